@@ -1,0 +1,259 @@
+// morvane-render: renders a composite from pictures and meshes on the command line.
+//
+//   morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE] [--grid WxH]
+//                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
+//                  -o OUT
+#include "core/imgd.h"
+#include "core/imgsave.h"
+#include "core/textfmt.h"
+#include "mesh/dtm.h"
+#include "mesh/mshbs.h"
+#include "render/maincore.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace morvane;
+
+namespace {
+
+constexpr int exitbad = 2;
+constexpr int jpegquality = 80;
+
+struct sourcearg {
+    QString image;
+    QString mesh; // empty: lay the start-up grid over the picture
+};
+
+struct options {
+    std::vector<sourcearg> sources;
+    QString dest;
+    QString background;
+    std::optional<posint> grid;
+    std::optional<float> maskwidth;
+    bool antialias = false;
+    bool thindiffusion = true;
+    int threads = 0;
+    bool time = false;
+    QString out;
+};
+
+// A failure of the input: the file (or option) concerned and why.
+struct badinput {
+    QString what;
+    QString why;
+};
+
+[[noreturn]] void fail(const badinput& b) {
+    const QString line = QStringLiteral("morvane-render: %1: %2\n").arg(b.what, b.why);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::exit(exitbad);
+}
+
+void usage(FILE* to) {
+    std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
+               "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
+               "                      [--threads N] [--time] -o OUT\n",
+               to);
+}
+
+bool parseposint(const QString& s, int& out) {
+    int64_t v;
+    const QByteArray b = s.toUtf8();
+    if (!parseinvint(std::string_view(b.constData(), size_t(b.size())), v) || v <= 0 || v > 100000)
+        return false;
+    out = int(v);
+    return true;
+}
+
+options parseargs(const QStringList& args) {
+    options o;
+    auto value = [&](qsizetype& i) -> QString {
+        if (i + 1 >= args.size()) fail({args[i], QStringLiteral("needs a value")});
+        return args[++i];
+    };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--source")) {
+            const QString v = value(i);
+            const qsizetype comma = v.lastIndexOf(QLatin1Char(','));
+            sourcearg s;
+            // A comma followed by a mesh file name splits; a picture name may itself hold commas.
+            if (comma > 0 && v.mid(comma + 1).toLower().endsWith(QLatin1String(".msh"))) {
+                s.image = v.left(comma);
+                s.mesh = v.mid(comma + 1);
+            } else {
+                s.image = v;
+            }
+            if (o.sources.size() == size_t(imgmax))
+                fail({s.image, QStringLiteral("too many sources (at most %1)").arg(imgmax)});
+            o.sources.push_back(s);
+        } else if (a == QLatin1String("--dest")) {
+            o.dest = value(i);
+        } else if (a == QLatin1String("--background")) {
+            o.background = value(i);
+        } else if (a == QLatin1String("--grid")) {
+            const QString v = value(i);
+            const QStringList wh = v.split(QLatin1Char('x'));
+            int w = 0, h = 0;
+            if (wh.size() != 2 || !parseposint(wh[0], w) || !parseposint(wh[1], h) || w > mshmax ||
+                h > mshmax)
+                fail({v, QStringLiteral("--grid wants WxH with 1 to %1 cells each way").arg(mshmax)});
+            o.grid = posint{w, h};
+        } else if (a == QLatin1String("--mask-width")) {
+            const QString v = value(i);
+            float f;
+            const QByteArray b = v.toUtf8();
+            if (!parseinvfloat(std::string_view(b.constData(), size_t(b.size())), f) || !(f >= 0) ||
+                f > 10000)
+                fail({v, QStringLiteral("--mask-width wants a number of pixels, 0 or more")});
+            o.maskwidth = f;
+        } else if (a == QLatin1String("--antialias")) {
+            o.antialias = true;
+        } else if (a == QLatin1String("--no-thin-diffusion")) {
+            o.thindiffusion = false;
+        } else if (a == QLatin1String("--threads")) {
+            const QString v = value(i);
+            if (!parseposint(v, o.threads) || o.threads > 1024)
+                fail({v, QStringLiteral("--threads wants a positive number")});
+        } else if (a == QLatin1String("--time")) {
+            o.time = true;
+        } else if (a == QLatin1String("-o")) {
+            o.out = value(i);
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            usage(stdout);
+            std::exit(0);
+        } else {
+            fail({a, QStringLiteral("unknown option")});
+        }
+    }
+    if (o.out.isEmpty()) {
+        usage(stderr);
+        fail({QStringLiteral("-o"), QStringLiteral("an output file is required")});
+    }
+    if (savefmtof(o.out) == savefmt::none)
+        fail({o.out, QStringLiteral("the output must end in .bmp, .jpg or .png")});
+    return o;
+}
+
+std::shared_ptr<imgd> loadpicture(const QString& path) {
+    if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
+    auto bm = loadbitmap(path);
+    if (!bm) fail({path, QStringLiteral("not a picture that can be read (BMP, JPEG or PNG), or too large")});
+    auto im = std::make_shared<imgd>(bm->width(), bm->height(), QFileInfo(path).absoluteFilePath(),
+                                     QColor(0, 0, 0));
+    im->attach(std::move(bm));
+    im->img2hsv();
+    if (im->tmp >= 100) fail({path, QStringLiteral("not enough memory for the picture")});
+    return im;
+}
+
+mshbs loadmesh(const QString& path) {
+    if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
+    mshbs m(path);
+    if (!m.hascells()) fail({path, QStringLiteral("not a mesh file")});
+    return m;
+}
+
+// Puts a mesh read from a file into a document's bundle, in the document's mesh type.
+void usemesh(dtm& d, const mshbs& fm) {
+    const int32_t t = d.type == 1 ? 1 : 0;
+    mshbs m(fm, t);
+    if (m.hasmask() && !fm.hasmask()) std::fill(m.msk.begin(), m.msk.end(), posbyt{0, 0});
+    m.clrini();
+    m.average();
+    m.averagebox();
+    auto b = std::make_shared<mshp>(std::move(m));
+    b->mch.culmtrx(b->msh);
+    if (t == 1) b->mch.culmask(b->msh);
+    b->mch.culclrca(b->msh);
+    b->sel.resetsel();
+    d.msh = std::move(b);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const options o = parseargs(app.arguments());
+
+    // Every input is read and checked before anything renders or is written.
+    std::optional<mshbs> destmesh;
+    if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest);
+    std::vector<std::shared_ptr<imgd>> pictures;
+    std::vector<std::optional<mshbs>> meshes;
+    for (const sourcearg& s : o.sources) {
+        pictures.push_back(loadpicture(s.image));
+        meshes.emplace_back();
+        if (!s.mesh.isEmpty()) meshes.back() = loadmesh(s.mesh);
+    }
+    std::shared_ptr<imgd> background;
+    if (!o.background.isEmpty()) background = loadpicture(o.background);
+
+    // The grid: --grid, else the first mesh file's, else the start-up 20 x 20.
+    posint grid{20, 20};
+    const mshbs* first = destmesh ? &*destmesh : nullptr;
+    for (const auto& m : meshes)
+        if (!first && m) first = &*m;
+    if (o.grid) grid = *o.grid;
+    else if (first) grid = {first->wd, first->ht};
+    auto checkdims = [&](const mshbs& m) {
+        if (m.wd != grid.x || m.ht != grid.y)
+            fail({m.name, QStringLiteral("the mesh has %1 x %2 cells, the composite %3 x %4")
+                              .arg(m.wd).arg(m.ht).arg(grid.x).arg(grid.y)});
+    };
+    if (destmesh) checkdims(*destmesh);
+    for (const auto& m : meshes)
+        if (m) checkdims(*m);
+
+    if (o.threads > 0) omp_set_num_threads(o.threads);
+
+    maincore core;
+    core.gmshx = grid.x;
+    core.gmshy = grid.y;
+    if (o.maskwidth) core.mskwd = *o.maskwidth;
+    core.antialiasch = o.antialias ? 1 : 0;
+    core.thindiffusionch = o.thindiffusion ? 1 : 0;
+
+    // Documents: without sources the start-up documents, otherwise the given ones.
+    core.makestartdocs();
+    if (!pictures.empty()) {
+        core.dt[0][0].reset();
+        core.imgprsnm = 0;
+        for (size_t p = 0; p < pictures.size(); ++p) {
+            auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
+            if (meshes[p]) usemesh(*d, *meshes[p]);
+            core.dt[0][p] = d;
+            ++core.imgprsnm;
+        }
+    }
+    if (background || destmesh) {
+        auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
+        auto d = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
+        if (destmesh) usemesh(*d, *destmesh);
+        core.dt[1][0] = d;
+    }
+
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto& s : core.dt[0])
+        if (s) core.transfrmca(*s);
+    core.transfrma();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (o.time)
+        std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+
+    QString err;
+    if (!saveimagefile(*core.dt[1][0]->imd->img, o.out, jpegquality, &err))
+        fail({o.out, QStringLiteral("cannot be written (%1)").arg(err)});
+    return 0;
+}

@@ -1,0 +1,81 @@
+// The program's image: a 32-bit bitmap for display and files, and beside it the same
+// picture as rows of hsvclr in the program's colour space.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include "core/hsvclr.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace morvane {
+
+class imgd {
+public:
+    int32_t x = 0;     // width in pixels
+    int32_t y = 0;     // height in pixels
+    int32_t w = 0;     // bytes per bitmap row: 4*x when built, the stride after img2hsv
+    float dx = 0;      // width as float
+    float dy = 0;      // height as float
+    uint8_t tmp = 100; // 0 file, 1 temporary, 3 working copy, >= 100 empty placeholder
+    QColor clr;        // background colour
+    QString name;      // full path, or empty
+    QString safe;      // display name: file name without directory, or "(temporary)"
+
+    // The bitmap, Format_RGB32. Null when absent. Pictures that share a bitmap hold the same
+    // object; a copy of the QImage value would detach on the first write and is not sharing.
+    std::shared_ptr<QImage> img;
+
+    // Colour-space rows: y pointers to rows of x entries, empty until built. The rows live in
+    // one block owned by this picture.
+    std::vector<hsvclr*> hsvptr;
+
+    // Blank picture ix x iy cleared to cl (tmp 1), or the empty placeholder when ix*iy = 0.
+    imgd(int32_t ix, int32_t iy, const QColor& cl);
+    // Shell without bitmap or rows; st empty gives a temporary, else a file picture named st.
+    imgd(int32_t ix, int32_t iy, const QString& st, const QColor& cl);
+    // Copy of d: s = 0 shares d's bitmap, s != 0 draws it into a new one; t = 1 copies rows.
+    imgd(const imgd& d, int32_t s, int32_t t);
+    // d turned by orientation rt (0..7) inside margins w0 (left), w1 (right), h0 (top),
+    // h1 (bottom) of colour cl. Always ends with a bitmap and rows.
+    imgd(const imgd& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t rt,
+         const QColor& cl);
+
+    imgd(const imgd&) = delete;
+    imgd& operator=(const imgd&) = delete;
+    ~imgd() = default;
+
+    bool hasrows() const { return !hsvptr.empty(); }
+
+    // Builds the rows if absent and converts the whole bitmap into them.
+    void img2hsv();
+    // Converts every row entry back into the bitmap; rows must exist.
+    void hsv2img();
+    // Builds the rows if absent without filling them.
+    void addhsv();
+    // Releases the rows and this picture's reference to the bitmap.
+    void Dispose();
+
+    // Attaches a decoded bitmap (converted to Format_RGB32) and takes its size.
+    void attach(std::shared_ptr<QImage> bm);
+
+private:
+    std::unique_ptr<hsvclr[]> rowblock;
+    // Allocates the row block and pointer table without throwing; false when out of memory.
+    bool allocrows();
+    // Turns this picture into the empty placeholder: no bitmap, no rows, size 0, tmp 100.
+    void mkempty();
+};
+
+// Decodes a BMP, JPEG or PNG file into a Format_RGB32 bitmap, honouring orientation tags.
+// Returns null when the file is missing, is not an image, or cannot be allocated.
+std::shared_ptr<QImage> loadbitmap(const QString& path);
+
+// A new Format_RGB32 bitmap of the size cleared to cl; null when it cannot be allocated.
+std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl);
+
+} // namespace morvane

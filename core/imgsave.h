@@ -1,0 +1,20 @@
+// Saving pictures as BMP, JPEG or PNG by the lower-cased extension of the path, safely: the
+// file is written beside the target and renamed over it only when complete.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace morvane {
+
+enum class savefmt { bmp, jpg, png, none };
+
+// ".bmp", ".jpg" and ".png" (lower-cased); anything else is none.
+savefmt savefmtof(const QString& path);
+
+// Writes im to path in the format of its extension, JPEG with quality 0..100. Returns false and
+// leaves any existing file untouched when the format is unknown or the file cannot be written;
+// err (when given) then says why.
+bool saveimagefile(const QImage& im, const QString& path, int quality, QString* err = nullptr);
+
+} // namespace morvane

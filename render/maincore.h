@@ -1,0 +1,105 @@
+// The engine half of the main control object: the slot table of documents, the process-wide
+// counters, the render settings, the start-up documents, and the render entry points with
+// their parallel passes. The window half derives from it.
+#pragma once
+
+#include "core/imgd.h"
+#include "core/types.h"
+#include "mesh/dtm.h"
+#include "render/ownermap.h"
+
+#include <QColor>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace morvane {
+
+// dt[0][p]: sources; dt[1][0]: destination; dt[1][p], p >= 1: references.
+using slottable = std::array<std::array<std::shared_ptr<dtm>, imgmax>, 2>;
+
+class maincore {
+public:
+    maincore();
+    virtual ~maincore();
+    maincore(const maincore&) = delete;
+    maincore& operator=(const maincore&) = delete;
+
+    // Slot table; handed by reference to every window.
+    slottable dt;
+
+    // Process-wide counters.
+    int32_t imgprsnm = 0; // occupied source slots
+    int32_t dstprsnm = 0; // occupied slots of row 1
+    int32_t dstimgnm = 0; // background of the composite: 0 own picture, 1..3 a reference
+    int32_t gmshx = 20;   // mesh columns of the start-up documents
+    int32_t gmshy = 20;   // mesh rows of the start-up documents
+
+    // Render settings.
+    float thrshd = 1.00003f;
+    float mskwd = 2;
+    float thindifst = 0.35f;
+    int32_t thstp = 6;
+    uint8_t antialiasch = 0;
+    uint8_t thindiffusionch = 1;
+
+    int32_t mskwdch() const;
+    uint8_t antialch() const { return antialiasch; }
+    uint8_t thindifch() const { return thindiffusionch; }
+
+    // Start-up picture: 640 x 480 in clr; ch = 0 draws the source picture's two texts.
+    static std::shared_ptr<imgd> makeinitialimage(const QColor& clr, int32_t ch);
+    // Builds source 0 and the destination, renders both (steps 2 to 4 of start-up).
+    void makestartdocs();
+
+    // Render entry points.
+    void transfrma();
+    void transfrm(dtm& ds, int32_t dq);
+    void transfrmp(posint ips);
+    void transfrmca(dtm& ds);
+    void transfrmc(dtm& ds);
+    void transfrmcp(dtm& ds, posint ips);
+
+    // Setters of the program-wide render settings: set, re-render the composite, then tell
+    // the other mesh windows (settingchanged, empty here).
+    void maskwidth(int32_t c, int32_t nm);
+    void antialset(int32_t c, int32_t nm);
+    void thindifset(int32_t c, int32_t nm);
+
+    // The passes, one stripe per call. Public so tests can drive one stripe.
+    void transfline(const thdd& t, int32_t adoffset);
+    void transfclr(const thdd& t, int32_t adoffset);
+    void hsv2img(const thimg& t, int32_t strt);
+    // Claim step before a pass: every triangle of the stripe claims the pixels it covers in a
+    // picture of w x h, sampled at (x + off, y + off). Uses the same skip rules as the passes.
+    void claimtri(const thdd& t, int32_t adoffset, const mshch& mch, int32_t w, int32_t h,
+                  float off);
+
+    // The background rows of the composite (the destination's picture or the chosen reference).
+    hsvclr* const* backgroundrows() const;
+
+    // Counts full and partial destination renders; windows and tests read it.
+    int64_t rendercount = 0;
+
+protected:
+    enum class setting { maskwidth, antialias, thindiffusion };
+    // Called by the setters after the re-render; the window half forwards to the other windows.
+    virtual void settingchanged(setting, int32_t /*c*/, int32_t /*nm*/) {}
+
+private:
+    struct scratch; // per-thread work buffers, reused between renders
+    std::vector<std::unique_ptr<scratch>> threadbufs;
+    ownermap owners;      // one owner per pixel and pass, so renders are deterministic and race-free
+    uint64_t passtag = 0; // tag of the running pass in owners; set by the driver before a pass
+
+    // Work buffers of the calling thread (omp_get_thread_num()); runtri sizes the table to
+    // omp_get_max_threads() before it forks.
+    scratch& threadbuf();
+    void runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
+                int32_t nstripes);
+    void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, int32_t nstripes);
+};
+
+} // namespace morvane
