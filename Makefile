@@ -41,5 +41,18 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# libFuzzer run of the mesh file reader for FUZZ_SECONDS; inputs that break it are written to
+# tests/fuzz/regressions/, which the unit tests read back.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD   := build-fuzz
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=address -DMORVANE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target mshfile_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus tests/fuzz/regressions
+	$(FUZZ_BUILD)/tests/fuzz/mshfile_fuzz $(FUZZ_BUILD)/corpus tests/fuzz/corpus \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -rss_limit_mb=2048 -timeout=10 \
+	  -artifact_prefix=tests/fuzz/regressions/
+
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -4,6 +4,7 @@
 
 #include "core/types.h"
 
+#include <QColor>
 #include <QString>
 
 #include <cstdint>

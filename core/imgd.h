@@ -2,11 +2,11 @@
 // picture as rows of hsvclr in the program's colour space.
 #pragma once
 
+#include "core/hsvclr.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
-
-#include "core/hsvclr.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +70,19 @@ private:
     // Turns this picture into the empty placeholder: no bitmap, no rows, size 0, tmp 100.
     void mkempty();
 };
+
+// One implementation of the row conversions behind img2hsv and hsv2img: fwd converts n 32-bit
+// pixels forward into n entries, bwd n entries backward into n pixels with the fourth byte
+// set. All give results bit-identical to pix2hsv and hsv2pix.
+struct rowconv {
+    const char* name;
+    void (*fwd)(const uint32_t* src, hsvclr* dst, int32_t n);
+    void (*bwd)(const hsvclr* src, uint32_t* dst, int32_t n);
+};
+
+// The implementations this processor can run, from the plain per-pixel loop to the widest
+// vector code; img2hsv and hsv2img use the last.
+const std::vector<rowconv>& rowconversions();
 
 // Decodes a BMP, JPEG or PNG file into a Format_RGB32 bitmap, honouring orientation tags.
 // Returns null when the file is missing, is not an image, or cannot be allocated.

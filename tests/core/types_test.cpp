@@ -92,7 +92,7 @@ TEST(Plycoef, CornersFncAndReflect) {
 }
 
 TEST(Magnfd, PlusMovesOnlyThePosition) {
-    EXPECT_EQ(magnfd(10, 10, 100, 50) + posflt{2, -3}, magnfd(12, 7, 100, 50));
+    EXPECT_EQ((magnfd(10, 10, 100, 50) + posflt{2, -3}), magnfd(12, 7, 100, 50));
 }
 
 TEST(SizeHelpers, OrthantFloorAndScaling) {
@@ -109,7 +109,9 @@ TEST(SizeHelpers, OrthantFloorAndScaling) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orthantcl1(c.s), c.orth);
-        if (!std::isnan(c.s.width())) EXPECT_EQ(floorSF(c.s), c.fl);
+        if (!std::isnan(c.s.width())) {
+            EXPECT_EQ(floorSF(c.s), c.fl);
+        }
     }
     EXPECT_EQ(QSizeF(3, 4) * 2.0f, QSizeF(6, 8));
     EXPECT_EQ(QSizeF(3, 4) / 2.0f, QSizeF(1.5, 2));
