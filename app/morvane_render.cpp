@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -180,10 +181,20 @@ void usemesh(dtm& d, const mshbs& fm) {
     d.msh = std::move(b);
 }
 
+// Only the renderer's own one-line messages reach standard error; Qt's notes about its
+// environment (runtime folders, fonts) would break that promise.
+void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtFatalMsg) {
+        std::fputs(msg.toLocal8Bit().constData(), stderr);
+        std::abort();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietqt);
     QGuiApplication app(argc, argv);
     const options o = parseargs(app.arguments());
 

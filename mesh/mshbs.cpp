@@ -2,6 +2,8 @@
 // least-squares affine fit and bounding box of the points.
 #include "mesh/mshbs.h"
 
+#include "mesh/gridfit.h"
+
 #include <algorithm>
 
 namespace morvane {
@@ -169,66 +171,12 @@ void mshbs::average() {
     avg[0] = mtrxdt{};
     avg[1] = mtrxdt{};
     if (pointcount(wd, ht) == 0 || mps.size() != pointcount(wd, ht)) return;
-
-    // Sums of the normal equations, accumulated in 32-bit floats.
-    float sii = 0, sij = 0, si = 0, sjj = 0, sj = 0, n = 0;
-    float sxi = 0, sxj = 0, sx = 0, syi = 0, syj = 0, sy = 0;
+    gridfit fit;
     for (int32_t j = 0; j <= ht; ++j) {
         const posflt* row = mps.data() + size_t(j) * size_t(wd + 1);
-        const float fj = float(j);
-        for (int32_t i = 0; i <= wd; ++i) {
-            const float fi = float(i);
-            const posflt p = row[i];
-            sii += fi * fi;
-            sij += fi * fj;
-            si += fi;
-            sjj += fj * fj;
-            sj += fj;
-            n += 1;
-            sxi += p.x * fi;
-            sxj += p.x * fj;
-            sx += p.x;
-            syi += p.y * fi;
-            syj += p.y * fj;
-            sy += p.y;
-        }
+        for (int32_t i = 0; i <= wd; ++i) fit.add(float(i), float(j), row[i]);
     }
-
-    const double nm[3][3] = {{sii, sij, si}, {sij, sjj, sj}, {si, sj, n}};
-    const double sm[3][3] = {{sxi, sxj, sx}, {syi, syj, sy}, {si, sj, n}};
-    auto det3 = [](const double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    };
-    const double dn = det3(nm);
-    const double ds = det3(sm);
-    if (dn == 0 || ds == 0) return;
-
-    // Inverse of N as its adjugate over its determinant.
-    double inv[3][3];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            // Cofactor of N[c][r] (transposed for the adjugate).
-            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
-            inv[r][c] = (nm[r0][c0] * nm[r1][c1] - nm[r0][c1] * nm[r1][c0]) / dn;
-        }
-    }
-
-    double vxx = 0, vxy = 0, vyx = 0, vyy = 0, ox = 0, oy = 0;
-    for (int k = 0; k < 3; ++k) {
-        vxx += inv[k][0] * sm[0][k];
-        vxy += inv[k][0] * sm[1][k];
-        vyx += inv[k][1] * sm[0][k];
-        vyy += inv[k][1] * sm[1][k];
-        ox += inv[k][2] * sm[0][k];
-        oy += inv[k][2] * sm[1][k];
-    }
-    avg[0].vx = {float(vxx), float(vxy)};
-    avg[0].vy = {float(vyx), float(vyy)};
-    avg[0].org = {float(ox), float(oy)};
-    avg[0].determinant();
-    avg[1] = avg[0].inverse();
+    fit.solve(avg);
 }
 
 void mshbs::averagebox() {

@@ -3,6 +3,7 @@
 #include "mesh/seld.h"
 
 #include "mesh/mshbs.h"
+#include "mesh/gridfit.h"
 #include "mesh/mshch.h"
 
 #include <algorithm>
@@ -322,65 +323,16 @@ mtrxdt seld::selaverage(const mshbs& msh) {
     const size_t np = pt.size();
     if (np == 0 || msh.mps.size() < np) return savg[0];
 
-    // Sums over the selected points, in 32-bit floats as in the mesh's own fit. A line of grid
-    // indices has at most mshmax + 1 points, so for collinear indices these sums are exact
-    // integers and det N below comes out exactly zero.
-    float sii = 0, sij = 0, si = 0, sjj = 0, sj = 0, n = 0;
-    float sxi = 0, sxj = 0, sx = 0, syi = 0, syj = 0, sy = 0;
+    // Over the selected points only. A line of grid indices has at most mshmax + 1 points, so
+    // for collinear indices the float sums are exact integers and det N comes out exactly zero.
+    gridfit fit;
     for (int32_t j = 0; j <= ht; ++j) {
         const uint8_t* p = pt.data() + size_t(ptidx(0, j));
         const posflt* q = msh.mps.data() + size_t(ptidx(0, j));
-        const float fj = float(j);
-        for (int32_t i = 0; i <= wd; ++i) {
-            if (!p[i]) continue;
-            const float fi = float(i);
-            const posflt v = q[i];
-            sii += fi * fi;
-            sij += fi * fj;
-            si += fi;
-            sjj += fj * fj;
-            sj += fj;
-            n += 1.0f;
-            sxi += v.x * fi;
-            sxj += v.x * fj;
-            sx += v.x;
-            syi += v.y * fi;
-            syj += v.y * fj;
-            sy += v.y;
-        }
+        for (int32_t i = 0; i <= wd; ++i)
+            if (p[i]) fit.add(float(i), float(j), q[i]);
     }
-
-    const double N[3][3] = {{sii, sij, si}, {sij, sjj, sj}, {si, sj, n}};
-    const double S[3][3] = {{sxi, sxj, sx}, {syi, syj, sy}, {si, sj, n}};
-    auto det3 = [](const double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    };
-    const double dn = det3(N), ds = det3(S);
-    if (dn == 0 || ds == 0) return savg[0];
-
-    // N^-1 as adjugate over determinant (N is symmetric, so is its inverse).
-    double inv[3][3];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            inv[r][c] = (N[r1][c1] * N[r2][c2] - N[r1][c2] * N[r2][c1]) / dn;
-        }
-    }
-    double vx[2] = {0, 0}, vy[2] = {0, 0}, org[2] = {0, 0};
-    for (int k = 0; k < 3; ++k) {
-        for (int e = 0; e < 2; ++e) {
-            vx[e] += inv[k][0] * S[e][k];
-            vy[e] += inv[k][1] * S[e][k];
-            org[e] += inv[k][2] * S[e][k];
-        }
-    }
-    savg[0].vx = {float(vx[0]), float(vx[1])};
-    savg[0].vy = {float(vy[0]), float(vy[1])};
-    savg[0].org = {float(org[0]), float(org[1])};
-    savg[0].determinant();
-    savg[1] = savg[0].inverse();
+    fit.solve(savg);
     return savg[0];
 }
 

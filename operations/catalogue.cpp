@@ -446,12 +446,6 @@ QString addangle(const QString& p5, float step) {
     return floattext(r);
 }
 
-int32_t clrplanegroup(int32_t t, int32_t vi) {
-    if (t >= 3 && t <= 7) return t - 3;
-    if (t >= 8 && t <= 10) return 5 + vi / 4;
-    return -1;
-}
-
 oplocks operationenable(int32_t meshon, uint8_t mosmd) {
     oplocks l;
     const bool notpending = mosmd != 19;

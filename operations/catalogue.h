@@ -130,9 +130,6 @@ buttonact buttonaction(int32_t k, int32_t t, uint8_t mosmd, bool padshown);
 QString addangle(const QString& p5, float step);
 inline const QString setonetext = QStringLiteral("1.000");
 
-// Colour plane group recomputed after an applied colour edit of variant vi of type t (3..10),
-// as mshch::culclrc takes it; -1 for other types.
-int32_t clrplanegroup(int32_t t, int32_t vi);
 
 // ---------------------------------------------------------------------------------------------
 // Window locks (operationenable)

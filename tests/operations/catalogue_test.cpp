@@ -2,6 +2,7 @@
 // variant of every type, the type-change decisions, the angle buttons, the window locks and the
 // reference placement arithmetic.
 #include "operations/catalogue.h"
+#include "operations/colourops.h"
 
 #include <gtest/gtest.h>
 
@@ -501,7 +502,7 @@ TEST_F(Catalogue, PlaneGroupOfAnAppliedColourEdit) {
         int t, vi, k;
     } cases[] = {{3, 0, 0}, {4, 3, 1}, {5, 2, 2}, {6, 5, 3}, {7, 4, 4}, {8, 0, 5},
                  {9, 3, 5}, {10, 4, 6}, {8, 7, 6}, {0, 0, -1}, {11, 0, -1}};
-    for (const auto& c : cases) EXPECT_EQ(clrplanegroup(c.t, c.vi), c.k) << c.t << "/" << c.vi;
+    for (const auto& c : cases) EXPECT_EQ(planegroup(c.t, c.vi), c.k) << c.t << "/" << c.vi;
 }
 
 TEST_F(Catalogue, WindowLocks) {
