@@ -36,10 +36,21 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's libomp, and Archer
+# (loaded as an OpenMP tool) tells it about the runtime's barriers. Qt is not instrumented.
+# This sanitizer runtime fails inside fork when QProcess starts a child, so the tests that run
+# the command-line program are left to the other builds. Allocation-failure tests need the
+# allocator to return null instead of aborting.
+TSAN_BUILD   ?= build-tsan
+ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
+TSAN_EXCLUDE ?= ^Cli\.
+
 tsan: deps
-	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && OMP_TOOL_LIBRARIES=$(ARCHER) \
+	  TSAN_OPTIONS='halt_on_error=1 ignore_noninstrumented_modules=1 allocator_may_return_null=1' \
+	  ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)' $(CTEST_ARGS)
 
 # libFuzzer run of the mesh file reader for FUZZ_SECONDS; inputs that break it are written to
 # tests/fuzz/regressions/, which the unit tests read back.
@@ -55,4 +66,4 @@ fuzz: deps
 	  -artifact_prefix=tests/fuzz/regressions/
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan $(TSAN_BUILD) build-fuzz

@@ -72,10 +72,6 @@ public:
     void transfline(const thdd& t, int32_t adoffset);
     void transfclr(const thdd& t, int32_t adoffset);
     void hsv2img(const thimg& t, int32_t strt);
-    // Claim step before a pass: every triangle of the stripe claims the pixels it covers in a
-    // picture of w x h, sampled at (x + off, y + off). Uses the same skip rules as the passes.
-    void claimtri(const thdd& t, int32_t adoffset, const mshch& mch, int32_t w, int32_t h,
-                  float off);
 
     // The background rows of the composite (the destination's picture or the chosen reference).
     hsvclr* const* backgroundrows() const;
@@ -99,6 +95,10 @@ private:
     scratch& threadbuf();
     void runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
                 int32_t nstripes);
+    // One pass of a render over a picture of w x h: a new owner tag, the claims of every
+    // triangle of the stripes (sample offset off), then the pass loop over the stripes.
+    void runpass(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
+                 int32_t nstripes, const mshch& mch, int32_t w, int32_t h, float off);
     void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, int32_t nstripes);
 };
 

@@ -2,10 +2,10 @@
 // (the largest triangle index wins), then each triangle writes only the pixels it owns, so a
 // pixel on an edge shared by two triangles gets the same value whatever the thread count, and
 // no two threads ever write it. Entries carry a pass generation, so nothing is cleared between
-// passes.
+// passes. The driver claims in bands of rows, one thread per band, so an entry is only ever
+// touched by one thread during the claims, and only read after them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -18,17 +18,14 @@ public:
 
     // Claims pixel (x, y) for triangle n in the pass tagged tag.
     void claim(uint64_t tag, int32_t x, int32_t y, int32_t n) {
-        std::atomic_ref<uint64_t> a(cells[size_t(y) * size_t(width) + size_t(x)]);
+        uint64_t& e = cells[size_t(y) * size_t(width) + size_t(x)];
         const uint64_t v = tag | uint64_t(uint32_t(n));
-        uint64_t cur = a.load(std::memory_order_relaxed);
-        while (cur < v && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
-        }
+        if (e < v) e = v;
     }
 
-    // True when triangle n owns pixel (x, y) in the pass tagged tag (read after the barrier).
+    // True when triangle n owns pixel (x, y) in the pass tagged tag (read after the claims).
     bool owns(uint64_t tag, int32_t x, int32_t y, int32_t n) const {
-        std::atomic_ref<uint64_t> a(cells[size_t(y) * size_t(width) + size_t(x)]);
-        return a.load(std::memory_order_relaxed) == (tag | uint64_t(uint32_t(n)));
+        return cells[size_t(y) * size_t(width) + size_t(x)] == (tag | uint64_t(uint32_t(n)));
     }
 
     // Row pointer for tight loops: entry x of row y.

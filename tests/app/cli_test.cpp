@@ -31,7 +31,7 @@ run render(const QStringList& args) {
 
 QImage rgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
 
-const QString golden = QStringLiteral(MORVANE_TEST_DATA "/startup_composite.png");
+const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.png");
 
 class Cli : public ::testing::Test {
 protected:

@@ -1,0 +1,572 @@
+// The warp pass: fills the destination's working composite triangle by triangle from the
+// same-numbered triangle of every source, weighted by the mix rates and faded against the
+// background along masked triangles and the mesh border.
+#include "render/geom.h"
+#include "render/maincore.h"
+#include "render/scratch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#define MORVANE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace morvane {
+
+namespace {
+
+// One present source as the pass reads it.
+struct srcview {
+    const mshcel* cel;
+    const mshcen* cen;
+    hsvclr* const* rows;
+    int32_t w, h;
+    float fw, fh;
+
+    srcview() = default;
+    srcview(const mshch& m, const imgd& im)
+        : cel(m.mshset.data()), cen(m.mshseu.data()), rows(im.hsvptr.data()), w(im.x), h(im.y),
+          fw(float(im.x)), fh(float(im.y)) {}
+};
+
+// An affine map with its coefficients widened once; at() gives exactly mtrxdt::multiply: the
+// same double products and sums in the same order, the two coordinates side by side.
+struct widemap {
+    double ox, oy, xx, xy, yx, yy;
+    widemap() = default;
+    explicit widemap(const mtrxdt& m)
+        : ox(m.org.x), oy(m.org.y), xx(m.vx.x), xy(m.vx.y), yx(m.vy.x), yy(m.vy.y) {}
+    posflt at(posflt p) const {
+#if defined(MORVANE_SSE2)
+        const __m128d d =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p))));
+        const __m128d r = _mm_add_pd(
+            _mm_add_pd(_mm_set_pd(oy, ox), _mm_mul_pd(_mm_set_pd(xy, xx), _mm_unpacklo_pd(d, d))),
+            _mm_mul_pd(_mm_set_pd(yy, yx), _mm_unpackhi_pd(d, d)));
+        return topos(_mm_cvtpd_ps(r));
+#else
+        const double x = p.x, y = p.y;
+        return {float(ox + xx * x + yx * y), float(oy + xy * x + yy * y)};
+#endif
+    }
+#if defined(MORVANE_SSE2)
+    static posflt topos(__m128 v) {
+        posflt q;
+        _mm_storel_pi(reinterpret_cast<__m64*>(&q), v);
+        return q;
+    }
+#endif
+};
+
+// The local coordinates of the pixel centres of one row: exactly localuv(inv, x, y, 0.5f),
+// the same double products and sums in the same order, with the row's term taken once.
+struct centrerow {
+    double ox, oy, xx, xy, ru, rv;
+    centrerow(const widemap& m, int32_t y) : ox(m.ox), oy(m.oy), xx(m.xx), xy(m.xy) {
+        const double cy = float(y) + 0.5f;
+        ru = m.yx * cy;
+        rv = m.yy * cy;
+    }
+    // cx: the centre's x, float(x) + 0.5f widened.
+    posflt at(double cx) const {
+#if defined(MORVANE_SSE2)
+        const __m128d r = _mm_add_pd(
+            _mm_add_pd(_mm_set_pd(oy, ox), _mm_mul_pd(_mm_set_pd(xy, xx), _mm_set1_pd(cx))),
+            _mm_set_pd(rv, ru));
+        return widemap::topos(_mm_cvtpd_ps(r));
+#else
+        return {float(ox + xx * cx + ru), float(oy + xy * cx + rv)};
+#endif
+    }
+};
+
+// A mix polynomial with no slope is that constant exactly: the slope terms add only zeros.
+inline bool flatmix(const plycoef& p) {
+    return p.c1 == 0 && p.c2 == 0 && p.c3 == 0 && p.c0 != 0;
+}
+
+inline float mixat(const plycoef& p, bool flat, posflt uv) {
+    return flat ? p.c0 : p.fnc(uv);
+}
+
+// A source's data for the triangle being drawn.
+struct srctri {
+    widemap fwd;
+    hsvclr* const* rows;
+    float fw, fh;
+    plycoef mix;
+    bool flat; // mix is the non-zero constant mix.c0
+    const srcview* s;
+
+    srctri() = default;
+    srctri(const srcview& v, const mshcen& c)
+        : fwd(c.fwd), rows(v.rows), fw(v.fw), fh(v.fh), mix(c.mix), flat(flatmix(c.mix)), s(&v) {}
+};
+
+// What the soft edge of one triangle measures: rays (edge maps applied from a vertex, negated
+// for an edge that ends at the vertex) and corner points.
+struct fadeplan {
+    struct ray {
+        mtrxdt m;
+        posflt from;
+        bool neg;
+        double tpx; // change of t per pixel along the edge: 1 / its length
+    };
+    ray rays[6];
+    posflt pts[4];
+    int nr = 0, np = 0;
+
+    // The pixel centres x of the row at py that may lie within mw of a ray or corner, as one
+    // range [lo, hi] taken generously: outside it every measure is at least mw and leaves the
+    // fade alone. False when no centre of the row comes near.
+    bool span(float py, float mw, double& lo, double& hi) const;
+};
+
+// The px with a <= f0 + fx * px <= b, intersected into [lo, hi].
+inline void clipaffine(double f0, double fx, double a, double b, double& lo, double& hi) {
+    if (std::fabs(fx) < 1e-12) {
+        if (!(f0 >= a && f0 <= b)) hi = -HUGE_VAL;
+        return;
+    }
+    double p = (a - f0) / fx, q = (b - f0) / fx;
+    if (p > q) std::swap(p, q);
+    if (p > lo) lo = p;
+    if (q < hi) hi = q;
+}
+
+bool fadeplan::span(float py, float mw, double& lo, double& hi) const {
+    lo = HUGE_VAL;
+    hi = -HUGE_VAL;
+    for (int i = 0; i < nr; ++i) {
+        const ray& q = rays[i];
+        // Room for the float rounding of the measure, which grows with the coordinates.
+        const double slack =
+            0.01 + 1e-6 * (std::fabs(q.from.x) + std::fabs(q.from.y) + std::fabs(py));
+        const double r = double(mw) * 1.001 + slack;
+        const double sg = q.neg ? -1 : 1;
+        const double dy = float(py - q.from.y); // rounded as the measure rounds it
+        // (t, e) as affine functions of the centre's x; t runs over the edge's length
+        // 1 / |(vx.x, vy.x)|, and is let run r further at both ends.
+        const double tx = sg * q.m.vx.x, ex = sg * q.m.vx.y;
+        const double t0 = sg * (q.m.org.x + double(q.m.vy.x) * dy) - tx * q.from.x;
+        const double e0 = sg * (q.m.org.y + double(q.m.vy.y) * dy) - ex * q.from.x;
+        const double tr = r * q.tpx + 0.01;
+        double a = -HUGE_VAL, b = HUGE_VAL;
+        clipaffine(t0, tx, -tr, 1 + tr, a, b);
+        clipaffine(e0, ex, -r, r, a, b);
+        if (a <= b) {
+            lo = std::min(lo, a - slack);
+            hi = std::max(hi, b + slack);
+        }
+    }
+    for (int i = 0; i < np; ++i) {
+        const double slack =
+            0.01 + 1e-6 * (std::fabs(pts[i].x) + std::fabs(pts[i].y) + std::fabs(py));
+        const double r = double(mw) * 1.001 + slack;
+        const double dy = double(py) - pts[i].y;
+        if (!(std::fabs(dy) < r)) continue;
+        const double h = std::sqrt(r * r - dy * dy);
+        lo = std::min(lo, pts[i].x - h - slack);
+        hi = std::max(hi, pts[i].x + h + slack);
+    }
+    // A pixel of room on either side.
+    lo -= 1;
+    hi += 1;
+    return lo <= hi;
+}
+
+// Collects the rays and corners of triangle n; false when nothing softens it.
+bool makefade(fadeplan& fp, const mshcem* msk, int32_t n, int32_t ntri) {
+    fp.nr = fp.np = 0;
+    const mshcem& me = msk[n];
+    for (int k = 0; k < 3; ++k) {
+        if (me.ngb[k].y < 0) continue;
+        for (const posint r : {me.ngb[k], me.ngb[k + 3]}) {
+            const int32_t m = n + r.x;
+            if (m < 0 || m >= ntri) continue;
+            const bool neg = r.y >= 6;
+            const int32_t e = neg ? r.y - 6 : r.y;
+            if (e < 0 || e > 2) continue;
+            const mtrxdt& em = msk[m].edg[e];
+            fp.rays[fp.nr++] = {em, me.vtx[k], neg, std::hypot(double(em.vx.x), double(em.vy.x))};
+        }
+        fp.pts[fp.np++] = me.vtx[k];
+    }
+    // The corner of the cell that this triangle does not contain.
+    const mshcem& pe = msk[partner(n)];
+    if (pe.ngb[0].y >= 0) fp.pts[fp.np++] = pe.vtx[0];
+    return fp.nr + fp.np > 0;
+}
+
+// Smallest distance in pixels from p to the rays (where p projects onto them) and corners.
+// Dividing the minimum by the mask width gives the same value as taking the minimum of the
+// divided distances, since rounding keeps the order.
+inline float fadedist(const fadeplan& fp, posflt p) {
+    float dmin = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < fp.nr; ++i) {
+        const fadeplan::ray& r = fp.rays[i];
+        posflt te = r.m.multiply(p - r.from);
+        if (r.neg) te = {-te.x, -te.y};
+        if (te.x >= 0 && te.x <= 1) {
+            const float e = std::fabs(te.y);
+            if (e < dmin) dmin = e;
+        }
+    }
+    for (int i = 0; i < fp.np; ++i) {
+        const posflt d = p - fp.pts[i];
+        const float e = std::sqrt(d.x * d.x + d.y * d.y);
+        if (e < dmin) dmin = e;
+    }
+    return dmin;
+}
+
+// The fade f = m of a pixel centre p softened near the rays and corners: 0 on them, rising
+// linearly to m at mw pixels.
+float softedge(const fadeplan& fp, posflt p, float mw, float m) {
+    const float d = fadedist(fp, p);
+    return d < mw ? (d / mw) * m : m;
+}
+
+// Source sample where the source is enlarged: the pixel at (sx, sy), blended with its
+// neighbours across a border within 0.2 pixel of the sample point.
+inline hsvclr edgesample(hsvclr* const* rows, float fw, float fh, float sx, float sy) {
+    const float flx = std::floor(sx), fly = std::floor(sy);
+    const int32_t cx = int32_t(flx), cy = int32_t(fly);
+    const float fx = sx - flx - 0.5f, fy = sy - fly - 0.5f;
+    int32_t dx = 0, dy = 0;
+    float ax = 0, ay = 0;
+    if (fx > 0.3f && sx < fw - 0.5f) {
+        dx = 1;
+        ax = 5 * fx - 1.5f;
+    } else if (fx < -0.3f && sx > 0.5f) {
+        dx = -1;
+        ax = 5 * fx + 1.5f;
+    }
+    if (fy > 0.3f && sy < fh - 0.5f) {
+        dy = 1;
+        ay = 5 * fy - 1.5f;
+    } else if (fy < -0.3f && sy > 0.5f) {
+        dy = -1;
+        ay = 5 * fy + 1.5f;
+    }
+    const float wx = ax * ax, wy = ay * ay;
+    const hsvclr* r0 = rows[cy];
+    hsvclr sum = r0[cx];
+    float tw = 1;
+    if (dx != 0) {
+        sum += r0[cx + dx] * wx;
+        tw += wx;
+    }
+    if (dy != 0) {
+        sum += rows[cy + dy][cx] * wy;
+        tw += wy;
+    }
+    if (dx != 0 && dy != 0) {
+        const float wd = wx + wy;
+        sum += rows[cy + dy][cx + dx] * wd;
+        tw += wd;
+    }
+    return sum / tw;
+}
+
+// The composite pixel: the sources' sum a faded by f against the background pixel.
+inline void blendpx(hsvclr& out, float ar, float ag, float av, float f, const hsvclr& b) {
+    if (f == 1.0f) {
+        out = {ar, ag, av, 0};
+    } else {
+        const float g = 1 - f;
+        out = {ar * f + b.rc * g, ag * f + b.gb * g, av * f + b.v * g, 0};
+    }
+}
+
+// One destination triangle as the pixel loops see it.
+struct tripixels {
+    int32_t bx0, bx1, by0, by1; // clipped box, upper bounds exclusive
+    uint64_t me;                // owner entry of the triangle in this pass
+    widemap inv;
+    float thr;
+    hsvclr* const* trows;
+    hsvclr* const* brows;
+    const ownermap* owners;
+    plycoef dmix;
+    bool dflat;
+    const fadeplan* fp; // null: no soft edge
+    float mw;
+};
+
+// Asks for the memory of box row y ahead of its use: the triangle's entries in the owner map,
+// its composite pixels and, for each source, the source row where the row begins. A box row is
+// short, too short for the processor to notice the pattern on its own.
+inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
+#if defined(__GNUC__)
+    const uint64_t* orow = tp.owners->row(y);
+    const hsvclr* trow = tp.trows[y];
+    for (int32_t x = tp.bx0; x < tp.bx1; x += 8) __builtin_prefetch(orow + x);
+    for (int32_t x = tp.bx0; x < tp.bx1; x += 4) __builtin_prefetch(trow + x, 1);
+    const posflt uv = centrerow(tp.inv, y).at(double(tp.bx0) + 0.5);
+    for (int i = 0; i < cnt; ++i) {
+        const srctri& s = st[i];
+        const posflt sp = s.fwd.at(uv);
+        if (!(sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh)) continue;
+        const hsvclr* srow = s.rows[int32_t(sp.y)];
+        const int32_t x0 = int32_t(sp.x), x1 = std::min(x0 + (tp.bx1 - tp.bx0), int32_t(s.fw));
+        for (int32_t x = x0; x < x1; x += 4) __builtin_prefetch(srow + x);
+    }
+#else
+    (void)tp, (void)st, (void)cnt, (void)y;
+#endif
+}
+
+// Nearest-pixel warp of one triangle: every pixel it owns gets the sum of the sources' pixels
+// at the pixel's mapped position times their mix rates, faded against the background. NS fixes
+// the number of sources at compile time (1, the common case), 0 takes ns. Everything the loop
+// reads is copied into locals first, so that the stores into the composite (floats) cannot
+// make the compiler reload it.
+template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) {
+    const tripixels tp = tpr;
+    srctri st[imgmax];
+    const int cnt = NS > 0 ? NS : ns;
+    for (int i = 0; i < cnt; ++i) st[i] = str[i];
+    const float dm = tp.dmix.c0;
+    for (int32_t y = tp.by0; y < tp.by1; ++y) {
+        const uint64_t* orow = tp.owners->row(y);
+        hsvclr* trow = tp.trows[y];
+        const hsvclr* brow = tp.brows[y];
+        const float py = float(y) + 0.5f;
+        const centrerow cr(tp.inv, y);
+        double nlo = 0, nhi = -1;
+        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+        if (y + 2 < tp.by1) prefetchrow(tp, st, cnt, y + 2);
+        double cx = double(tp.bx0) + 0.5;
+        for (int32_t x = tp.bx0; x < tp.bx1; ++x, cx += 1) {
+            if (orow[x] != tp.me) continue;
+            const posflt uv = cr.at(cx);
+            if (!insidetri(uv, tp.thr)) continue;
+            float ar = 0, ag = 0, av = 0;
+            for (int i = 0; i < cnt; ++i) {
+                const srctri& s = st[i];
+                const posflt sp = s.fwd.at(uv);
+                if (sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh) {
+                    const hsvclr& px = s.rows[int32_t(sp.y)][int32_t(sp.x)];
+                    const float m = mixat(s.mix, s.flat, uv);
+                    ar += px.rc * m;
+                    ag += px.gb * m;
+                    av += px.v * m;
+                }
+            }
+            float f = tp.dflat ? dm : tp.dmix.fnc(uv);
+            if (cx >= nlo && cx <= nhi) f = softedge(*tp.fp, {float(x) + 0.5f, py}, tp.mw, f);
+            blendpx(trow[x], ar, ag, av, f, brow[x]);
+        }
+    }
+}
+
+} // namespace
+
+void maincore::transfline(const thdd& t, int32_t adoffset) {
+    const bool aa = antialiasch == 1;
+    const float thr = thrshd;
+    const float mw = mskwd;
+
+    const dtm* dst = dt[1][0].get();
+    if (!dst || !dst->imt || !dst->msh || !t.bckptr || t.step <= 0) return;
+    const imgd& imt = *dst->imt;
+    const mshch& dm = dst->msh->mch;
+    const int32_t ntri = dm.ntri();
+    if (!imt.hasrows() || ntri <= 0 || dm.mshset.size() < size_t(ntri) ||
+        dm.mshseu.size() < size_t(ntri) || dm.mshmsk.size() < size_t(ntri))
+        return;
+    const int32_t iw = imt.x, ih = imt.y;
+    hsvclr* const* trows = imt.hsvptr.data();
+    hsvclr* const* brows = t.bckptr;
+    const mshcel* dcel = dm.mshset.data();
+    const mshcen* dcen = dm.mshseu.data();
+    const mshcem* dmsk = dm.mshmsk.data();
+
+    // Present sources whose meshes match the destination's.
+    srcview src[imgmax];
+    int ns = 0;
+    for (int32_t p = 0; p < imgmax; ++p) {
+        const dtm* s = dt[0][size_t(p)].get();
+        if (!s || !s->imd || !s->imd->hasrows() || !s->msh) continue;
+        const mshch& sm = s->msh->mch;
+        if (sm.ntri() != ntri || sm.mshset.size() < size_t(ntri) || sm.mshseu.size() < size_t(ntri))
+            continue;
+        src[ns++] = srcview(sm, *s->imd);
+    }
+
+    const uint64_t tag = passtag;
+    const int32_t stop = std::min(t.stop, ntri);
+    scratch* sb = aa ? &threadbuf() : nullptr;
+    fadeplan fp;
+    srctri st[imgmax];
+
+    for (int32_t n = adoffset; n < stop; n += t.step) {
+        if (n < 0) continue;
+        if (t.trch == 2 && (!t.tr || (t.tr[n] == 0 && t.tr[partner(n)] == 0))) continue;
+
+        const mshcel& dc = dcel[n];
+        const int32_t bx0 = std::max(dc.x0, 0), bx1 = std::min(dc.x1 + 1, iw);
+        const int32_t by0 = std::max(dc.y0, 0), by1 = std::min(dc.y1 + 1, ih);
+        if (bx1 <= bx0 || by1 <= by0) continue;
+        const uint64_t me = tag | uint64_t(uint32_t(n));
+        const widemap inv(dc.inv);
+
+        // A masked triangle shows the background.
+        if (dmsk[n].ngb[0].y == -2) {
+            for (int32_t y = by0; y < by1; ++y) {
+                const uint64_t* orow = owners.row(y);
+                hsvclr* trow = trows[y];
+                const hsvclr* brow = brows[y];
+                const centrerow cr(inv, y);
+                double cx = double(bx0) + 0.5;
+                for (int32_t x = bx0; x < bx1; ++x, cx += 1) {
+                    if (orow[x] != me) continue;
+                    if (!insidetri(cr.at(cx), thr)) continue;
+                    trow[x] = brow[x];
+                }
+            }
+            continue;
+        }
+
+        const plycoef dmix = dcen[n].mix;
+        const bool dflat = flatmix(dmix);
+        const bool fading = mw > 0 && makefade(fp, dmsk, n, ntri);
+        for (int i = 0; i < ns; ++i) {
+            st[i] = srctri(src[i], src[i].cen[n]);
+        }
+
+        if (!aa) {
+            const tripixels tp{.bx0 = bx0,
+                               .bx1 = bx1,
+                               .by0 = by0,
+                               .by1 = by1,
+                               .me = me,
+                               .inv = inv,
+                               .thr = thr,
+                               .trows = trows,
+                               .brows = brows,
+                               .owners = &owners,
+                               .dmix = dmix,
+                               .dflat = dflat,
+                               .fp = fading ? &fp : nullptr,
+                               .mw = mw};
+            if (ns == 1)
+                nearest<1>(tp, st, ns);
+            else
+                nearest<0>(tp, st, ns);
+            continue;
+        }
+
+        // Anti-aliased: accumulation A (w marks the pixels this triangle writes), splat S and
+        // the local coordinates of the box, in buffers kept by the thread.
+        const int32_t bw = bx1 - bx0, bh = by1 - by0;
+        const size_t npx = size_t(bw) * size_t(bh);
+        if (sb->acc.size() < npx) sb->acc.resize(npx);
+        if (sb->splat.size() < npx) sb->splat.resize(npx);
+        if (sb->uv.size() < npx) sb->uv.resize(npx);
+        hsvclr* const acc = sb->acc.data();
+        hsvclr* const spl = sb->splat.data();
+        posflt* const uvb = sb->uv.data();
+        {
+            hsvclr* a = acc;
+            posflt* u = uvb;
+            for (int32_t y = by0; y < by1; ++y) {
+                const uint64_t* orow = owners.row(y);
+                const centrerow cr(inv, y);
+                double cx = double(bx0) + 0.5;
+                for (int32_t x = bx0; x < bx1; ++x, cx += 1, ++a, ++u) {
+                    *a = {0, 0, 0, 0};
+                    if (orow[x] != me) continue;
+                    *u = cr.at(cx);
+                    if (insidetri(*u, thr)) a->w = 1;
+                }
+            }
+            std::fill(spl, spl + npx, hsvclr{0, 0, 0, 0});
+        }
+
+        const widemap dfwd(dcen[n].fwd);
+        const float fbx0 = float(bx0), fby0 = float(by0), fbw = float(bw), fbh = float(bh);
+        for (int i = 0; i < ns; ++i) {
+            const srctri& s = st[i];
+            const srcview& sv = *s.s;
+            const mshcel& sc = sv.cel[n];
+            const int32_t sx0 = std::max(sc.x0, 0), sx1 = std::min(sc.x1 + 1, sv.w);
+            const int32_t sy0 = std::max(sc.y0, 0), sy1 = std::min(sc.y1 + 1, sv.h);
+            if (sx1 <= sx0 || sy1 <= sy0) continue;
+
+            // Forward splat of every source pixel of the triangle into the box.
+            const widemap sinv(sc.inv);
+            for (int32_t j = sy0; j < sy1; ++j) {
+                const hsvclr* srow = sv.rows[j];
+                const centrerow cr(sinv, j);
+                double cx = double(sx0) + 0.5;
+                for (int32_t i2 = sx0; i2 < sx1; ++i2, cx += 1) {
+                    const posflt lu = cr.at(cx);
+                    if (!insidetri(lu, thr)) continue;
+                    const posflt q = dfwd.at(lu);
+                    const float qx = q.x - fbx0, qy = q.y - fby0;
+                    if (qx >= 0 && qy >= 0 && fbw - qx > 0 && fbh - qy > 0) {
+                        hsvclr& c = spl[size_t(int32_t(qy)) * size_t(bw) + size_t(int32_t(qx))];
+                        const hsvclr& px = srow[i2];
+                        c.rc += px.rc;
+                        c.gb += px.gb;
+                        c.v += px.v;
+                        c.w += 1;
+                    }
+                }
+            }
+
+            // Gather: the mean of the landed pixels, or the edge-band sample where none landed.
+            const float fsx0 = float(sx0), fsx1 = float(sx1), fsy0 = float(sy0), fsy1 = float(sy1);
+            for (size_t k = 0; k < npx; ++k) {
+                hsvclr& a = acc[k];
+                if (a.w == 0) continue;
+                const posflt uv = uvb[k];
+                hsvclr& c = spl[k];
+                if (c.w != 0) {
+                    const hsvclr mean = c / c.w;
+                    const float m = mixat(s.mix, s.flat, uv);
+                    a.rc += mean.rc * m;
+                    a.gb += mean.gb * m;
+                    a.v += mean.v * m;
+                    c = {0, 0, 0, 0};
+                } else {
+                    const posflt sp = s.fwd.at(uv);
+                    if (sp.x >= fsx0 && sp.x < fsx1 && sp.y >= fsy0 && sp.y < fsy1) {
+                        const hsvclr e = edgesample(sv.rows, sv.fw, sv.fh, sp.x, sp.y);
+                        const float m = mixat(s.mix, s.flat, uv);
+                        a.rc += e.rc * m;
+                        a.gb += e.gb * m;
+                        a.v += e.v * m;
+                    }
+                }
+            }
+        }
+
+        // Blend into the composite.
+        const hsvclr* a = acc;
+        const posflt* u = uvb;
+        for (int32_t y = by0; y < by1; ++y) {
+            hsvclr* trow = trows[y];
+            const hsvclr* brow = brows[y];
+            const float py = float(y) + 0.5f;
+            double nlo = 0, nhi = -1;
+            if (fading) fp.span(py, mw, nlo, nhi);
+            for (int32_t x = bx0; x < bx1; ++x, ++a, ++u) {
+                if (a->w == 0) continue;
+                float f = mixat(dmix, dflat, *u);
+                const double cx = double(x) + 0.5;
+                if (cx >= nlo && cx <= nhi) f = softedge(fp, {float(x) + 0.5f, py}, mw, f);
+                blendpx(trow[x], a->rc, a->gb, a->v, f, brow[x]);
+            }
+        }
+    }
+}
+
+} // namespace morvane
