@@ -54,11 +54,11 @@ struct badinput {
     QString why;
 };
 
-[[noreturn]] void fail(const badinput& b) {
-    const QString line = QStringLiteral("morvane-render: %1: %2\n").arg(b.what, b.why);
-    std::fputs(line.toLocal8Bit().constData(), stderr);
-    std::exit(exitbad);
-}
+// Thrown on bad input and caught in main, so everything is released before the exit.
+[[noreturn]] void fail(const badinput& b) { throw b; }
+
+// Asked for --help: usage printed, nothing else to do.
+struct helpshown {};
 
 void usage(FILE* to) {
     std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
@@ -132,7 +132,7 @@ options parseargs(const QStringList& args) {
             o.out = value(i);
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             usage(stdout);
-            std::exit(0);
+            throw helpshown{};
         } else {
             fail({a, QStringLiteral("unknown option")});
         }
@@ -192,11 +192,8 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietqt);
-    QGuiApplication app(argc, argv);
-    const options o = parseargs(app.arguments());
+int render(const QStringList& args) {
+    const options o = parseargs(args);
 
     // Every input is read and checked before anything renders or is written.
     std::optional<mshbs> destmesh;
@@ -267,4 +264,19 @@ int main(int argc, char** argv) {
     if (!saveimagefile(*core.dt[1][0]->imd->img, o.out, jpegquality, &err))
         fail({o.out, QStringLiteral("cannot be written (%1)").arg(err)});
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietqt);
+    QGuiApplication app(argc, argv);
+    try {
+        return render(app.arguments());
+    } catch (const badinput& b) {
+        const QString line = QStringLiteral("morvane-render: %1: %2\n").arg(b.what, b.why);
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        return exitbad;
+    } catch (const helpshown&) {
+        return 0;
+    }
 }
