@@ -14,8 +14,10 @@ namespace morvane {
 
 class mshbs;
 
-// Inverse map, diffusion polynomial, pixel box and colour statistics of a triangle.
-struct mshcel {
+// Inverse map, diffusion polynomial, pixel box and colour statistics of a triangle. The
+// fields up to npx fill the first cache line of the record and the statistics the other two,
+// so the recomputations after an edit touch one line of three.
+struct alignas(64) mshcel {
     mtrxdt inv{};
     plycoef dif{};
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -23,6 +25,7 @@ struct mshcel {
     hsvclr sum0{}, sq0{}, avg0{}, var0{};
     hsvclr sum1{}, sq1{}, avg1{}, var1{};
 };
+static_assert(sizeof(mshcel) == 192, "three cache lines per triangle");
 
 // Edge distance maps, corners and soft-mask neighbour rays of a triangle.
 struct mshcem {

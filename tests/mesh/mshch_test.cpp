@@ -154,8 +154,9 @@ TEST(MshchGeometry, EdgeMapsGivePositionAlongAndDistanceFromEachEdge) {
     // Triangle 1's first edge runs left from (10,10); (0,0) is at its end's x, 10 px above.
     expectnear(ch.mshmsk[1].edg[0].multiply(posflt{-10, -10}), {1.0f, 10.0f});
 
-    // On a distorted mesh (s, h) rebuilds the point: start + s * edge + h * unit normal.
-    const mshbs ms = skewed(3, 2, 0);
+    // On a distorted mesh (s, h) rebuilds the point: start + s * edge + h * unit normal. Nine
+    // cells per row, so both the four-cell vector path and the remainder path are covered.
+    const mshbs ms = skewed(9, 2, 0);
     mshch cs(ms);
     cs.culmtrx(ms);
     const int from[3] = {0, 0, 1}, to[3] = {1, 2, 2};
