@@ -18,6 +18,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVANE_AVX2_CLAIMS 1
+#include <immintrin.h>
+#endif
+
 namespace morvane {
 
 namespace {
@@ -176,21 +181,68 @@ void maincore::runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& 
 
 namespace {
 
+// Claims of one row: entries x0 .. x1-1 whose sample point is inside take me when it is larger.
+void claimrow_plain(uint64_t* row, const uvrow& ur, int32_t x0, int32_t x1, float thr,
+                    uint64_t me) {
+    for (int32_t x = x0; x < x1; ++x)
+        if (insidetri(ur.at(x), thr) && row[x] < me) row[x] = me;
+}
+
+#if defined(MORVANE_AVX2_CLAIMS)
+// The same four entries at a time, without a branch per entry: the inside test flips at both
+// ends of every row and the owner test along shared edges, too often for branches. The lanes
+// do uvrow::at's and insidetri's float and double operations, so they decide alike. An entry
+// is rewritten unchanged when not claimed; only this thread touches the band's entries.
+__attribute__((target("avx2"))) void claimrow_avx2(uint64_t* row, const uvrow& ur, int32_t x0,
+                                                   int32_t x1, float thr, uint64_t me) {
+    const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
+    const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
+    const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
+    const __m128 off = _mm_set1_ps(ur.off), zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    // Tags stay far below 2^63, so the signed compare orders them as unsigned numbers.
+    const __m256i mev = _mm256_set1_epi64x(int64_t(me));
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        const __m128 fx = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+        const __m256d cx = _mm256_cvtps_pd(_mm_add_ps(fx, off));
+        const __m256d pu = _mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru);
+        const __m256d pv = _mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv);
+        const __m128 u = _mm256_cvtpd_ps(pu), v = _mm256_cvtpd_ps(pv);
+        const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                     _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+        __m256i* p = reinterpret_cast<__m256i*>(row + x);
+        const __m256i cur = _mm256_loadu_si256(p);
+        const __m256i take = _mm256_and_si256(_mm256_cvtepi32_epi64(_mm_castps_si128(in)),
+                                              _mm256_cmpgt_epi64(mev, cur));
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(cur, mev, take));
+    }
+    claimrow_plain(row, ur, x, x1, thr, me);
+}
+#endif
+
+using claimrowfn = void (*)(uint64_t*, const uvrow&, int32_t, int32_t, float, uint64_t);
+
+claimrowfn bestclaimrow() {
+#if defined(MORVANE_AVX2_CLAIMS)
+    if (__builtin_cpu_supports("avx2")) return claimrow_avx2;
+#endif
+    return claimrow_plain;
+}
+
 // Claims of triangle n (record c) in rows [y0, y1) of a picture w wide, for sample points
 // (x + off, y + off).
 void claimrows(ownermap& owners, uint64_t tag, const mshcel& c, int32_t n, int32_t w, int32_t y0,
                int32_t y1, float off, float thr) {
     const int32_t bx0 = std::max(c.x0, 0), bx1 = std::min(c.x1 + 1, w);
     const uint64_t me = tag | uint64_t(uint32_t(n));
+    static const claimrowfn claimrow = bestclaimrow();
     for (int32_t y = y0; y < y1; ++y) {
         int32_t x0, x1;
         rowspan(c.inv, y, off, thr, bx0, bx1, x0, x1);
         // Rows lie far apart in memory; fetching the entries two rows ahead keeps the waits short.
         if (y + 2 < y1) prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 1);
-        uint64_t* row = owners.row(y);
-        for (int32_t x = x0; x < x1; ++x) {
-            if (insidetri(localuv(c.inv, x, y, off), thr) && row[x] < me) row[x] = me;
-        }
+        claimrow(owners.row(y), uvrow(c.inv, y, off), x0, x1, thr, me);
     }
 }
 
@@ -203,41 +255,118 @@ inline bool processed(const thdd& t, int32_t n) {
 
 void maincore::runpass(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
                        int32_t nstripes, const mshch& mch, int32_t w, int32_t h, float off) {
-    passtag = owners.begin(w, h);
-    // The claim step, in bands of rows: each band is claimed by one thread over every triangle
-    // of the pass that reaches into it, so all threads take part and no claim needs a locked
-    // instruction. The owners are the same as if the stripes claimed their own triangles.
-    const float thr = thrshd;
-    const int32_t ntri = mch.ntri();
-    if (t.step > 0 && w > 0 && h > 0 && ntri > 0 && mch.mshset.size() >= size_t(ntri)) {
-        const uint64_t tag = passtag;
-        const int32_t stop = std::min(t.stop, ntri);
+    claimpass(t, first, nstripes, mch, w, h, off);
+    runtri(pass, t, first, nstripes);
+}
+
+namespace {
+
+// One claim step cut into bands of rows: each band is claimed by one thread over every triangle
+// of the pass that reaches into it, so all threads take part and no claim needs a locked
+// instruction. The owners are the same as if the stripes claimed their own triangles.
+struct claimplan {
+    ownermap* map = nullptr;
+    const thdd* t = nullptr;
+    const mshch* mch = nullptr;
+    uint64_t tag = 0;
+    int32_t first = 0, nstripes = 0, stop = 0, w = 0;
+    float off = 0, thr = 0;
+    int32_t top = 0, bottom = 0, nbands = 0, bh = 0;
+
+    // Starts a pass of map over w x h and plans its claims; no bands when nothing is claimed.
+    claimplan(ownermap& m, const thdd& tt, int32_t f, int32_t ns, const mshch& mc, int32_t ww,
+              int32_t h, float o, float th)
+        : map(&m), t(&tt), mch(&mc), tag(m.begin(ww, h)), first(f), nstripes(ns), w(ww), off(o),
+          thr(th) {
+        const int32_t ntri = mc.ntri();
+        if (tt.step <= 0 || ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri))
+            return;
+        stop = std::min(tt.stop, ntri);
         // Rows the pass reaches, cut into bands of at least 16 rows, four per thread at most.
-        int32_t top = h, bottom = 0;
+        top = h;
         for (int32_t k = 0; k < nstripes; ++k)
-            for (int32_t n = first + k; n < stop; n += t.step) {
-                if (n < 0 || !processed(t, n)) continue;
-                const mshcel& c = mch.mshset[size_t(n)];
+            for (int32_t n = first + k; n < stop; n += tt.step) {
+                if (n < 0 || !processed(tt, n)) continue;
+                const mshcel& c = mc.mshset[size_t(n)];
                 top = std::min(top, std::max(c.y0, 0));
                 bottom = std::max(bottom, std::min(c.y1 + 1, h));
             }
         const int32_t rows = bottom - top;
-        const int32_t nbands =
-            rows > 0 ? std::clamp(rows / 16, 1, 4 * std::max(omp_get_max_threads(), 1)) : 0;
-        const int32_t bh = nbands > 0 ? (rows + nbands - 1) / nbands : 0;
-#pragma omp parallel for schedule(static, 1) num_threads(teamsize(nbands))
-        for (int32_t b = 0; b < nbands; ++b) {
-            const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
-            for (int32_t k = 0; k < nstripes; ++k)
-                for (int32_t n = first + k; n < stop; n += t.step) {
-                    if (n < 0 || !processed(t, n)) continue;
-                    const mshcel& c = mch.mshset[size_t(n)];
-                    const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
-                    if (y0 < y1) claimrows(owners, tag, c, n, w, y0, y1, off, thr);
-                }
+        nbands = rows > 0 ? std::clamp(rows / 16, 1, 4 * std::max(omp_get_max_threads(), 1)) : 0;
+        bh = nbands > 0 ? (rows + nbands - 1) / nbands : 0;
+    }
+
+    void band(int32_t b) const {
+        const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
+        for (int32_t k = 0; k < nstripes; ++k)
+            for (int32_t n = first + k; n < stop; n += t->step) {
+                if (n < 0 || !processed(*t, n)) continue;
+                const mshcel& c = mch->mshset[size_t(n)];
+                const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
+                if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);
+            }
+    }
+};
+
+// Copies the pixels of rows [y0, y1) (w wide) that nobody owns in the pass tagged tag: entries
+// below the tag are left from earlier passes.
+void copyunownedrows(const ownermap& owners, uint64_t tag, hsvclr* const* src, hsvclr* const* dst,
+                     int32_t w, int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint64_t* own = owners.row(y);
+        int32_t x = 0;
+        while (x < w) {
+            while (x < w && own[x] >= tag) ++x;
+            const int32_t x0 = x;
+            while (x < w && own[x] < tag) ++x;
+            if (x > x0) std::memcpy(dst[y] + x0, src[y] + x0, sizeof(hsvclr) * size_t(x - x0));
         }
     }
-    runtri(pass, t, first, nstripes);
+}
+
+// Row blocks of the side copies: enough that the spare threads share them evenly.
+constexpr int32_t copyblockrows = 32;
+
+} // namespace
+
+void maincore::claimpass(const thdd& t, int32_t first, int32_t nstripes, const mshch& mch,
+                         int32_t w, int32_t h, float off) {
+    const claimplan cp(owners, t, first, nstripes, mch, w, h, off, thrshd);
+    passtag = cp.tag;
+#pragma omp parallel for schedule(static, 1) num_threads(teamsize(cp.nbands))
+    for (int32_t b = 0; b < cp.nbands; ++b) cp.band(b);
+}
+
+void maincore::copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < h; ++y) copyunownedrows(owners, passtag, src, dst, w, y, y + 1);
+}
+
+// The stripes of a pass on threads 0 .. nstripes-1, one each as runtri deals them, while the
+// threads beyond them run jobs 0 .. njobs-1 of side(j), work that touches nothing the pass
+// reads or writes. With no thread to spare every thread runs the jobs after the pass.
+template <typename F>
+void maincore::runtriside(void (maincore::*pass)(const thdd&, int32_t), const thdd& t,
+                          int32_t nstripes, int32_t njobs, const F& side) {
+    const size_t nt = size_t(std::max(omp_get_max_threads(), 1));
+    if (threadbufs.size() < nt) threadbufs.resize(nt);
+    for (auto& b : threadbufs)
+        if (!b) b = std::make_unique<scratch>();
+#pragma omp parallel num_threads(int(nt))
+    {
+        const int32_t id = omp_get_thread_num(), n = omp_get_num_threads();
+        const int32_t ws = std::clamp(nstripes, 0, n);
+        const bool spare = n > ws; // the same on every thread of the team
+        if (id < ws)
+            for (int32_t k = id; k < nstripes; k += ws) (this->*pass)(t, k);
+        else
+            for (int32_t j = id - ws; j < njobs; j += n - ws) side(j);
+        if (!spare) {
+#pragma omp barrier
+            for (int32_t j = id; j < njobs; j += n) side(j);
+        }
+    }
 }
 
 namespace {
@@ -255,6 +384,22 @@ const imgd* backgroundpic(const maincore& mc) {
         if (r && fits(r->imd.get())) return r->imd.get();
     }
     return fits(d->img.get()) ? d->img.get() : nullptr;
+}
+
+// True when a full warp pass of destination d writes every pixel claimed for it (it returns
+// early on nothing else), so that the copy underneath it may leave those pixels out.
+bool warpwritesowned(const dtm& d) {
+    const mshch& m = d.msh->mch;
+    const size_t n = size_t(m.ntri());
+    return m.mshseu.size() >= n && m.mshmsk.size() >= n;
+}
+
+// The same for a full colour pass of document d over its picture imd.
+bool colourwritesowned(const dtm& d) {
+    const imgd* in = d.type == 1 ? d.imt.get() : d.img.get();
+    const mshch& m = d.msh->mch;
+    return rowsof(in) && rowsof(d.imd.get()) && in->x >= d.imd->x && in->y >= d.imd->y &&
+           m.clrc.size() >= size_t(m.ntri());
 }
 
 } // namespace
@@ -275,23 +420,22 @@ void maincore::hsv2img(const thimg& t, int32_t strt) {
     }
 }
 
-void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
-                         int32_t nstripes) {
-    if (!im.img || im.img->isNull() || !im.hasrows() || nstripes <= 0) return;
+bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
+                          int32_t nstripes, thimg& t) {
+    if (!im.img || im.img->isNull() || !im.hasrows() || nstripes <= 0) return false;
     QImage& bm = *im.img;
     if (bm.format() != QImage::Format_RGB32 && bm.format() != QImage::Format_ARGB32 &&
         bm.format() != QImage::Format_ARGB32_Premultiplied) {
         bm = bm.convertToFormat(QImage::Format_RGB32);
-        if (bm.isNull()) return;
+        if (bm.isNull()) return false;
     }
     ix0 = std::max(ix0, 0);
     iy0 = std::max(iy0, 0);
     ix1 = std::min({ix1, im.x - 1, int32_t(bm.width()) - 1});
     iy1 = std::min({iy1, im.y - 1, int32_t(bm.height()) - 1});
-    if (ix0 > ix1 || iy0 > iy1) return;
+    if (ix0 > ix1 || iy0 > iy1) return false;
 
     // "Locking": the bitmap is detached here, on the calling thread, before the stripes write.
-    thimg t;
     t.img = &im;
     t.step = nstripes;
     t.ix0 = ix0;
@@ -300,8 +444,33 @@ void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_
     t.iy1 = iy1;
     t.lock.stride = bm.bytesPerLine();
     t.lock.scan0 = bm.bits() + qsizetype(iy0) * t.lock.stride + 4 * qsizetype(ix0);
+    return true;
+}
+
+void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
+                         int32_t nstripes) {
+    thimg t;
+    if (!lockbitmap(im, ix0, ix1, iy0, iy1, nstripes, t)) return;
 #pragma omp parallel for schedule(static) num_threads(teamsize(nstripes))
     for (int32_t k = 0; k < nstripes; ++k) hsv2img(t, k);
+}
+
+void maincore::hsv2imgowned(const thimg& t, int32_t y0, int32_t y1, bool owned) const {
+    static const rowconv& conv = rowconversions().back();
+    const uint64_t tag = passtag;
+    for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
+        const uint64_t* own = owners.row(y);
+        const hsvclr* src = t.img->hsvptr[size_t(y)];
+        uint8_t* line = t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride;
+        auto* dst = reinterpret_cast<uint32_t*>(line);
+        int32_t x = t.ix0;
+        while (x <= t.ix1) {
+            while (x <= t.ix1 && (own[x] >= tag) != owned) ++x;
+            const int32_t x0 = x;
+            while (x <= t.ix1 && (own[x] >= tag) == owned) ++x;
+            if (x > x0) conv.bwd(src + x0, dst + (x0 - t.ix0), x - x0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,19 +488,58 @@ void maincore::transfrma() {
     t.step = thstp;
     t.stop = mch.ntri();
     t.trch = 1;
+    // The warp and colour passes run on thstp threads; the threads beyond them meanwhile make
+    // the copies underneath the passes and the colour claims (into the spare owner map). The
+    // claims come first, so the copies need only the pixels that no pass writes.
     const imgd* bg = backgroundpic(*this);
     t.bckptr = bg ? bg->hsvptr.data() : nullptr;
+    thdd tc = t;
+    tc.ds = d;
+    tc.bckptr = nullptr;
+    const bool cown = colourwritesowned(*d);
     if (bg) {
-        copyrows(t.bckptr, imt.hsvptr.data(), imt.x, imt.y);
-        runpass(&maincore::transfline, t, 0, thstp, mch, imt.x, imt.y, 0.5f);
+        claimpass(t, 0, thstp, mch, imt.x, imt.y, 0.5f);
+        const claimplan cp(spare, tc, 0, thstp, mch, imd.x, imd.y, 0.0f, thrshd);
+        const bool wown = warpwritesowned(*d);
+        hsvclr* const* trows = imt.hsvptr.data();
+        if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
+        const int32_t nblk = wown ? (imt.y + copyblockrows - 1) / copyblockrows : 0;
+        runtriside(&maincore::transfline, t, thstp, cp.nbands + nblk, [&](int32_t j) {
+            if (j < cp.nbands) return cp.band(j);
+            const int32_t y0 = (j - cp.nbands) * copyblockrows;
+            const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
+            copyunownedrows(owners, passtag, t.bckptr, trows, imt.x, y0, y1);
+        });
+        std::swap(owners, spare);
+        passtag = cp.tag;
+    } else {
+        claimpass(tc, 0, thstp, mch, imd.x, imd.y, 0.0f);
     }
 
-    t.ds = d;
-    t.bckptr = nullptr;
-    copypicture(imt, imd);
-    runpass(&maincore::transfclr, t, 0, thstp, mch, imd.x, imd.y, 0.0f);
-
-    writeback(imd, 0, imd.x - 1, 0, imd.y - 1, thstp);
+    // The write-back has no stripes of triangles: every thread takes rows. The pixels the
+    // colour pass leaves alone are final once copied, so they go into the bitmap beside the
+    // pass; the others after it.
+    const int32_t nt = omp_get_max_threads();
+    if (cown) {
+        hsvclr* const* trows = imt.hsvptr.data();
+        hsvclr* const* drows = imd.hsvptr.data();
+        thimg wb;
+        const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, nt, wb);
+        const int32_t nblk = (imd.y + copyblockrows - 1) / copyblockrows;
+        runtriside(&maincore::transfclr, tc, thstp, nblk, [&](int32_t j) {
+            const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
+            copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
+            if (tobitmap) hsv2imgowned(wb, y0, y1, false);
+        });
+        if (tobitmap) {
+#pragma omp parallel for schedule(static)
+            for (int32_t y = 0; y < imd.y; ++y) hsv2imgowned(wb, y, y + 1, true);
+        }
+    } else {
+        copypicture(imt, imd);
+        runtri(&maincore::transfclr, tc, 0, thstp);
+        writeback(imd, 0, imd.x - 1, 0, imd.y - 1, nt);
+    }
 }
 
 void maincore::transfrm(dtm& ds, int32_t dq) {
@@ -412,9 +620,13 @@ void maincore::transfrmca(dtm& ds) {
     t.stop = mch.ntri();
     t.trch = 1;
     t.ds = &ds;
-    copypicture(*ds.img, imd);
-    runpass(&maincore::transfclr, t, 0, thstp, mch, imd.x, imd.y, 0.0f);
-    writeback(imd, 0, imd.x - 1, 0, imd.y - 1, thstp);
+    claimpass(t, 0, thstp, mch, imd.x, imd.y, 0.0f);
+    if (colourwritesowned(ds))
+        copyunowned(ds.img->hsvptr.data(), imd.hsvptr.data(), imd.x, imd.y);
+    else
+        copypicture(*ds.img, imd);
+    runtri(&maincore::transfclr, t, 0, thstp);
+    writeback(imd, 0, imd.x - 1, 0, imd.y - 1, omp_get_max_threads());
 }
 
 void maincore::transfrmc(dtm& ds) {

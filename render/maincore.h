@@ -88,6 +88,7 @@ private:
     struct scratch; // per-thread work buffers, reused between renders
     std::vector<std::unique_ptr<scratch>> threadbufs;
     ownermap owners;      // one owner per pixel and pass, so renders are deterministic and race-free
+    ownermap spare;       // the next pass's claims while a pass reads owners
     uint64_t passtag = 0; // tag of the running pass in owners; set by the driver before a pass
 
     // Work buffers of the calling thread (omp_get_thread_num()); runtri sizes the table to
@@ -99,6 +100,23 @@ private:
     // triangle of the stripes (sample offset off), then the pass loop over the stripes.
     void runpass(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
                  int32_t nstripes, const mshch& mch, int32_t w, int32_t h, float off);
+    // The stripes of a pass beside side jobs on the threads left over.
+    template <typename F>
+    void runtriside(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t nstripes,
+                    int32_t njobs, const F& side);
+    // The claim step of runpass alone.
+    void claimpass(const thdd& t, int32_t first, int32_t nstripes, const mshch& mch, int32_t w,
+                   int32_t h, float off);
+    // Copies the w x h top-left part of src into dst where no triangle owns the pixel in the
+    // pass just claimed; the pass itself writes all the others.
+    void copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h);
+    // Checks and detaches the bitmap of im for a write-back of the box, clipped to it, into t;
+    // false when nothing is to be written.
+    bool lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
+                    int32_t nstripes, thimg& t);
+    // Write-back of rows [y0, y1) of t, only the pixels owned (or only those not owned) in the
+    // pass just claimed.
+    void hsv2imgowned(const thimg& t, int32_t y0, int32_t y1, bool owned) const;
     void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, int32_t nstripes);
 };
 

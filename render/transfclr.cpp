@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 
 namespace {
@@ -52,9 +56,110 @@ struct clrat {
     }
 };
 
+// Running sums of colours and their squares, lane by lane as hsvclr adds them (the same
+// float operations, so the same bits), kept in registers: as four floats each the compiler
+// spills them to memory in the busy pixel loop.
+#if defined(__SSE2__)
+struct sums {
+    __m128 s = _mm_setzero_ps(), q = _mm_setzero_ps();
+    void add(__m128 v) {
+        s = _mm_add_ps(s, v);
+        q = _mm_add_ps(q, _mm_mul_ps(v, v));
+    }
+    void get(hsvclr& sum, hsvclr& sq) const {
+        _mm_store_ps(&sum.rc, s);
+        _mm_store_ps(&sq.rc, q);
+    }
+};
+#else
+struct sums {
+    hsvclr s{0, 0, 0, 0}, q{0, 0, 0, 0};
+    void add(const hsvclr& c) {
+        s += c;
+        q += c.square();
+    }
+    void get(hsvclr& sum, hsvclr& sq) const {
+        sum = s;
+        sq = q;
+    }
+};
+#endif
+
 // The smallest multiple of s (s > 0) that is not below lo.
 inline int32_t firstmultiple(int32_t lo, int32_t s) {
     return lo >= 0 ? (lo + s - 1) / s * s : -((-lo) / s * s);
+}
+
+// One pixel in flight through the pass: four lanes rc, gb, v, w in a register where the
+// processor has them. Lane-wise operations are the same float operations as hsvclr's.
+#if defined(__SSE2__)
+using px4 = __m128;
+inline px4 load4(const hsvclr& c) { return _mm_load_ps(&c.rc); }
+// The result as the picture keeps it: weight 0.
+inline void store4(hsvclr& o, px4 v) {
+    _mm_store_ps(&o.rc, _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+}
+// The input sample as the statistics count it: weight 1.
+inline px4 unitweight(px4 v) {
+    return _mm_or_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                     _mm_setr_ps(0, 0, 0, 1));
+}
+// clrat applied to one sample, weight 1: the gains and offsets lane by lane, then
+// v + rc * vrc + gb * vgb in that order.
+struct adjvec {
+    __m128 m, a, k;
+    explicit adjvec(const clrat& c)
+        : m(_mm_setr_ps(c.cgain, c.cgain, c.vgain, 1)), a(_mm_setr_ps(c.rcoff, c.gboff, c.voff, 0)),
+          k(_mm_setr_ps(c.vrc, c.vgb, 0, 0)) {}
+    px4 operator()(px4 s) const {
+        const __m128 t = _mm_add_ps(_mm_mul_ps(s, m), a);
+        const __m128 p = _mm_mul_ps(t, k);
+        const __m128 v = _mm_add_ss(_mm_add_ss(_mm_shuffle_ps(t, t, 2), p),
+                                    _mm_shuffle_ps(p, p, 1));
+        return _mm_movelh_ps(t, _mm_unpacklo_ps(v, _mm_set_ss(1.0f)));
+    }
+};
+#else
+using px4 = hsvclr;
+inline px4 load4(const hsvclr& c) { return c; }
+inline void store4(hsvclr& o, px4 v) { o = {v.rc, v.gb, v.v, 0}; }
+inline px4 unitweight(px4 v) { return {v.rc, v.gb, v.v, 1}; }
+struct adjvec {
+    clrat c;
+    explicit adjvec(const clrat& a) : c(a) {}
+    px4 operator()(px4 s) const {
+        hsvclr r = c(s);
+        r.w = 1;
+        return r;
+    }
+};
+#endif
+
+// The weighted mean of the adjusted samples around (x, y) for diffusion radius r, sampling
+// step sf and reach reachf (> 0). Kept out of line: the common pixel without diffusion then
+// keeps its values in registers.
+[[gnu::noinline]] hsvclr diffused(const clrat& adj, hsvclr* const* irows, int32_t iw, int32_t ih,
+                                  int32_t x, int32_t y, float r, float sf, float reachf,
+                                  int32_t big) {
+    const int32_t s = sf > float(big) ? big : int32_t(sf);
+    const int32_t reach = reachf > float(2 * big) ? (big + s - 1) / s * s : int32_t(reachf);
+    const int32_t dy0 = firstmultiple(std::max(-reach, -y), s);
+    const int32_t dy1 = std::min(reach, ih - 1 - y);
+    const int32_t dx0 = firstmultiple(std::max(-reach, -x), s);
+    const int32_t dx1 = std::min(reach, iw - 1 - x);
+    const float r2 = r * r;
+    hsvclr tot{0, 0, 0, 0};
+    for (int32_t dy = dy0; dy <= dy1; dy += s) {
+        const hsvclr* srow = irows[y + dy] + x;
+        for (int32_t dx = dx0; dx <= dx1; dx += s) {
+            const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
+            const float g = q == 0 ? 1.0f : 1.0f - float(q) / r2;
+            if (!(g > 0)) continue; // a weight of 0 adds nothing
+            tot += adj(srow[dx]) * g;
+            tot.w += g;
+        }
+    }
+    return tot / tot.w;
 }
 
 } // namespace
@@ -90,12 +195,13 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
         const poly dif(cel.dif);
         const bool cflat = cf.flat();
         const clrat adjflat(cf, {0, 0});      // the coefficients everywhere when they are constant
+        const adjvec vflat(adjflat);
         float lastr = -1, sf = 1, reachf = 0; // sampling of the last radius seen
         const uint64_t me = tag | uint64_t(uint32_t(n));
         const int32_t bx0 = std::max(cel.x0, 0), bx1 = std::min(cel.x1 + 1, iw);
         const int32_t by0 = std::max(cel.y0, 0), by1 = std::min(cel.y1 + 1, ih);
 
-        hsvclr s0{0, 0, 0, 0}, q0{0, 0, 0, 0}, s1{0, 0, 0, 0}, q1{0, 0, 0, 0};
+        sums in0, out1; // statistics of input and result
         for (int32_t y = by0; y < by1; ++y) {
             const uint64_t* own = owners.row(y);
             const hsvclr* irow = irows[y];
@@ -109,16 +215,14 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
                 prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
                 prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
             }
+            const uvrow ur(inv, y, 0.0f);
             for (int32_t x = x0; x < x1; ++x) {
-                const posflt uv = localuv(inv, x, y, 0.0f);
+                const posflt uv = ur.at(x);
                 if (!insidetri(uv, thr)) continue;
 
                 float r = dif.at(uv);
                 if (!(r > 0)) r = 0;      // negative, or not a number
                 if (r > 1e30f) r = 1e30f; // every weight is 1 from far below this on
-                const clrat adj = cflat ? adjflat : clrat(cf, uv);
-                hsvclr c = irow[x];
-                c.w = 1;
 
                 // Sampling step s and reach R, a multiple of s. Only samples inside the picture
                 // count, so the loops run over the multiples of s that land inside it; a step or
@@ -129,52 +233,29 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
                     reachf = std::floor(r / sf) * sf;
                 }
 
-                hsvclr res;
-                if (reachf == 0) {
-                    res = adj(irow[x]);
-                    res.w = 1;
-                } else {
-                    const int32_t s = sf > float(big) ? big : int32_t(sf);
-                    const int32_t reach =
-                        reachf > float(2 * big) ? (big + s - 1) / s * s : int32_t(reachf);
-                    const int32_t dy0 = firstmultiple(std::max(-reach, -y), s);
-                    const int32_t dy1 = std::min(reach, ih - 1 - y);
-                    const int32_t dx0 = firstmultiple(std::max(-reach, -x), s);
-                    const int32_t dx1 = std::min(reach, iw - 1 - x);
-                    const float r2 = r * r;
-                    hsvclr tot{0, 0, 0, 0};
-                    for (int32_t dy = dy0; dy <= dy1; dy += s) {
-                        const hsvclr* srow = irows[y + dy] + x;
-                        for (int32_t dx = dx0; dx <= dx1; dx += s) {
-                            const int64_t q = int64_t(dx) * dx + int64_t(dy) * dy;
-                            const float g = q == 0 ? 1.0f : 1.0f - float(q) / r2;
-                            if (!(g > 0)) continue; // a weight of 0 adds nothing
-                            tot += adj(srow[dx]) * g;
-                            tot.w += g;
-                        }
-                    }
-                    res = tot / tot.w;
-                }
+                const px4 in = load4(irow[x]);
+                px4 res;
+                if (reachf == 0)
+                    res = cflat ? vflat(in) : adjvec(clrat(cf, uv))(in);
+                else
+                    res = load4(diffused(cflat ? adjflat : clrat(cf, uv), irows, iw, ih, x, y, r,
+                                         sf, reachf, big));
 
-                if (own[x] == me) orow[x] = {res.rc, res.gb, res.v, 0};
-                s0 += c;
-                q0 += c.square();
-                s1 += res;
-                q1 += res.square();
+                if (own[x] == me) store4(orow[x], res);
+                in0.add(unitweight(in));
+                out1.add(res);
             }
         }
 
-        cel.sum0 = s0;
-        cel.sq0 = q0;
-        cel.sum1 = s1;
-        cel.sq1 = q1;
-        cel.npx = int32_t(s0.w);
+        in0.get(cel.sum0, cel.sq0);
+        out1.get(cel.sum1, cel.sq1);
+        cel.npx = int32_t(cel.sum0.w);
         if (cel.npx > 0) {
-            const float cnt = s0.w;
-            cel.avg0 = s0 / cnt;
-            cel.var0 = q0 / cnt - cel.avg0.square();
-            cel.avg1 = s1 / cnt;
-            cel.var1 = q1 / cnt - cel.avg1.square();
+            const float cnt = cel.sum0.w;
+            cel.avg0 = cel.sum0 / cnt;
+            cel.var0 = cel.sq0 / cnt - cel.avg0.square();
+            cel.avg1 = cel.sum1 / cnt;
+            cel.var1 = cel.sq1 / cnt - cel.avg1.square();
         }
     }
 }

@@ -3,6 +3,7 @@
 // background along masked triangles and the mesh border.
 #include "render/geom.h"
 #include "render/maincore.h"
+#include "render/rowspan.h"
 #include "render/scratch.h"
 
 #include <algorithm>
@@ -288,6 +289,7 @@ inline void blendpx(hsvclr& out, float ar, float ag, float av, float f, const hs
 struct tripixels {
     int32_t bx0, bx1, by0, by1; // clipped box, upper bounds exclusive
     uint64_t me;                // owner entry of the triangle in this pass
+    const mtrxdt* m;            // its inverse map, for the rows' spans
     widemap inv;
     float thr;
     hsvclr* const* trows;
@@ -304,18 +306,19 @@ struct tripixels {
 // short, too short for the processor to notice the pattern on its own.
 inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
 #if defined(__GNUC__)
-    const uint64_t* orow = tp.owners->row(y);
-    const hsvclr* trow = tp.trows[y];
-    for (int32_t x = tp.bx0; x < tp.bx1; x += 8) __builtin_prefetch(orow + x);
-    for (int32_t x = tp.bx0; x < tp.bx1; x += 4) __builtin_prefetch(trow + x, 1);
-    const posflt uv = centrerow(tp.inv, y).at(double(tp.bx0) + 0.5);
+    int32_t x0, x1;
+    rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
+    if (x0 >= x1) return;
+    prefetchspan(tp.owners->row(y) + x0, tp.owners->row(y) + x1, 0);
+    prefetchspan(tp.trows[y] + x0, tp.trows[y] + x1, 1);
+    const posflt uv = centrerow(tp.inv, y).at(double(x0) + 0.5);
     for (int i = 0; i < cnt; ++i) {
         const srctri& s = st[i];
         const posflt sp = s.fwd.at(uv);
         if (!(sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh)) continue;
         const hsvclr* srow = s.rows[int32_t(sp.y)];
-        const int32_t x0 = int32_t(sp.x), x1 = std::min(x0 + (tp.bx1 - tp.bx0), int32_t(s.fw));
-        for (int32_t x = x0; x < x1; x += 4) __builtin_prefetch(srow + x);
+        const int32_t sx0 = int32_t(sp.x), sx1 = std::min(sx0 + (x1 - x0), int32_t(s.fw));
+        for (int32_t x = sx0; x < sx1; x += 4) __builtin_prefetch(srow + x);
     }
 #else
     (void)tp, (void)st, (void)cnt, (void)y;
@@ -342,8 +345,12 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
         double nlo = 0, nhi = -1;
         if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
         if (y + 2 < tp.by1) prefetchrow(tp, st, cnt, y + 2);
-        double cx = double(tp.bx0) + 0.5;
-        for (int32_t x = tp.bx0; x < tp.bx1; ++x, cx += 1) {
+        // Only the row's span can hold pixels of the triangle, and so pixels it owns: the
+        // claims walk the same span.
+        int32_t x0, x1;
+        rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
+        double cx = double(x0) + 0.5;
+        for (int32_t x = x0; x < x1; ++x, cx += 1) {
             if (orow[x] != tp.me) continue;
             const posflt uv = cr.at(cx);
             if (!insidetri(uv, tp.thr)) continue;
@@ -447,6 +454,7 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
                                .by0 = by0,
                                .by1 = by1,
                                .me = me,
+                               .m = &dc.inv,
                                .inv = inv,
                                .thr = thr,
                                .trows = trows,

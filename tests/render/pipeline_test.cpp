@@ -613,9 +613,17 @@ TEST_P(threads, GiveBitIdenticalPicturesAndStatistics) {
     setplane(src(), 1, 3);
     mc.antialiasch = GetParam();
 
+    // Every bitmap pixel shows its final composite entry, however the write-back is split up.
+    const auto showsimd = [](const snapshot& s) {
+        for (size_t i = 0; i < s.bitmap.size(); ++i)
+            if (s.bitmap[i] != hsv2pix(s.imd[i])) return false;
+        return s.bitmap.size() == s.imd.size();
+    };
     const snapshot one = render(1);
+    EXPECT_TRUE(showsimd(one));
     for (int n : {2, 6, 15}) {
         const snapshot s = render(n);
+        EXPECT_TRUE(showsimd(s)) << n << " threads";
         EXPECT_EQ(std::memcmp(s.imt.data(), one.imt.data(), one.imt.size() * sizeof(hsvclr)), 0)
             << n << " threads";
         EXPECT_EQ(std::memcmp(s.imd.data(), one.imd.data(), one.imd.size() * sizeof(hsvclr)), 0)
