@@ -162,6 +162,47 @@ struct adjvec {
     return tot / tot.w;
 }
 
+// The adjustment of the sample at uv: the same for every position when the coefficients are
+// constant.
+inline px4 adjustat(const adjvec& a, posflt, px4 s) { return a(s); }
+inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) { return adjvec(clrat(c, uv))(s); }
+
+// Rows by0 .. by1 - 1 of a triangle whose pixels take no diffusion: each inside pixel is its own
+// sample adjusted by adj, written where the triangle owns it (tag me) and counted in the
+// statistics in row order, left to right.
+// Kept out of line so that its few values stay in registers.
+template <typename Adj>
+[[gnu::noinline]] void plainrows(const Adj& adj, float thr, const mtrxdt& inv, int32_t bx0,
+                                 int32_t bx1, int32_t by0, int32_t by1, hsvclr* const* irows,
+                                 hsvclr* const* orows, const ownermap& owners, uint64_t me,
+                                 sums& in0, sums& out1) {
+    sums si = in0, so = out1;
+    for (int32_t y = by0; y < by1; ++y) {
+        const uint64_t* own = owners.row(y);
+        const hsvclr* irow = irows[y];
+        hsvclr* orow = orows[y];
+        int32_t x0, x1;
+        rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
+        if (y + 2 < by1) {
+            prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
+            prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
+            prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
+        }
+        const uvrow ur(inv, y, 0.0f);
+        for (int32_t x = x0; x < x1; ++x) {
+            const posflt uv = ur.at(x);
+            if (!insidetri(uv, thr)) continue;
+            const px4 in = load4(irow[x]);
+            const px4 res = adjustat(adj, uv, in);
+            if (own[x] == me) store4(orow[x], res);
+            si.add(unitweight(in));
+            so.add(res);
+        }
+    }
+    in0 = si;
+    out1 = so;
+}
+
 } // namespace
 
 void maincore::transfclr(const thdd& t, int32_t adoffset) {
@@ -199,9 +240,24 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
         float lastr = -1, sf = 1, reachf = 0; // sampling of the last radius seen
         const uint64_t me = tag | uint64_t(uint32_t(n));
         const int32_t bx0 = std::max(cel.x0, 0), bx1 = std::min(cel.x1 + 1, iw);
-        const int32_t by0 = std::max(cel.y0, 0), by1 = std::min(cel.y1 + 1, ih);
+        int32_t by0 = std::max(cel.y0, 0);
+        const int32_t by1 = std::min(cel.y1 + 1, ih);
 
         sums in0, out1; // statistics of input and result
+
+        // A diffusion radius that is the same everywhere and reaches no other pixel: every pixel
+        // is its own adjusted colour, so the rows run without the radius and sampling checks.
+        float rflat = dif.p.c0;
+        if (!(rflat > 0)) rflat = 0;
+        if (rflat > 1e30f) rflat = 1e30f;
+        const float sflat = std::floor(rflat * dfac + 1.0f);
+        if (dif.flat && std::floor(rflat / sflat) * sflat == 0) {
+            if (cflat)
+                plainrows(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
+            else
+                plainrows(cf, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
+            by0 = by1; // no rows left for the general loop below
+        }
         for (int32_t y = by0; y < by1; ++y) {
             const uint64_t* own = owners.row(y);
             const hsvclr* irow = irows[y];
