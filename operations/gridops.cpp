@@ -620,6 +620,27 @@ void transfmsheachcl(gridvariant v, mshbs& msh, seld& sel, const dtm& d, const s
     msh = std::move(out);
 }
 
+namespace {
+
+// A bundle takes over a reshaped mesh and its selection, in place (references share the
+// destination's bundle object), and everything derived from them is recomputed; the soft-mask
+// rays only for the destination's mesh (culmask does nothing for other types).
+void takeover(mshp& b, mshbs m, seld s) {
+    b.msh = std::move(m);
+    b.sel = std::move(s);
+    b.mch = mshch(b.msh);
+    b.msh.average();
+    b.msh.averagebox();
+    b.sel.checksel();
+    b.mch.culmtrx(b.msh);
+    b.mch.culmask(b.msh);
+    b.mch.culclrca(b.msh);
+    b.sel.selaveragebox(b.msh);
+    b.sel.selaverage(b.msh);
+}
+
+} // namespace
+
 void commitgrid(gridvariant v, slottable& dt, const dtm& displayed, const mshbs& workmsh,
                 const opparams& prm) {
     if (!displayed.msh) return;
@@ -644,17 +665,7 @@ void commitgrid(gridvariant v, slottable& dt, const dtm& displayed, const mshbs&
             if (m.msk.size() != m.mps.size()) m.msk.assign(m.mps.size(), posbyt{0, 0});
         }
         m.type = 1;
-        bd.msh = std::move(m);
-        bd.sel = std::move(s);
-        bd.mch = mshch(bd.msh);
-        bd.msh.average();
-        bd.msh.averagebox();
-        bd.sel.checksel();
-        bd.mch.culmtrx(bd.msh);
-        bd.mch.culmask(bd.msh);
-        bd.mch.culclrca(bd.msh);
-        bd.sel.selaveragebox(bd.msh);
-        bd.sel.selaverage(bd.msh);
+        takeover(bd, std::move(m), std::move(s));
     }
 
     // Sources: the same without a mask.
@@ -664,16 +675,7 @@ void commitgrid(gridvariant v, slottable& dt, const dtm& displayed, const mshbs&
         mshbs m(bs.msh, 0);
         seld s;
         transfmsheachcl(v, m, s, *src, b, prm);
-        bs.msh = std::move(m);
-        bs.sel = std::move(s);
-        bs.mch = mshch(bs.msh);
-        bs.msh.average();
-        bs.msh.averagebox();
-        bs.sel.checksel();
-        bs.mch.culmtrx(bs.msh);
-        bs.mch.culclrca(bs.msh);
-        bs.sel.selaveragebox(bs.msh);
-        bs.sel.selaverage(bs.msh);
+        takeover(bs, std::move(m), std::move(s));
     }
 }
 

@@ -13,15 +13,9 @@ namespace morvane {
 
 class ownermap {
 public:
-    // Starts a pass over a picture of w x h pixels; returns the pass tag used by claim/owns.
+    // Starts a pass over a picture of w x h pixels and returns its tag; the claim step stores
+    // tag | triangle index through row().
     uint64_t begin(int32_t w, int32_t h);
-
-    // Claims pixel (x, y) for triangle n in the pass tagged tag.
-    void claim(uint64_t tag, int32_t x, int32_t y, int32_t n) {
-        uint64_t& e = cells[size_t(y) * size_t(width) + size_t(x)];
-        const uint64_t v = tag | uint64_t(uint32_t(n));
-        if (e < v) e = v;
-    }
 
     // True when triangle n owns pixel (x, y) in the pass tagged tag (read after the claims).
     bool owns(uint64_t tag, int32_t x, int32_t y, int32_t n) const {

@@ -167,6 +167,20 @@ struct adjvec {
 inline px4 adjustat(const adjvec& a, posflt, px4 s) { return a(s); }
 inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) { return adjvec(clrat(c, uv))(s); }
 
+// Columns [x0, x1) of row y that the triangle can reach. Rows of a triangle lie a picture row
+// apart, too far for the hardware to guess; fetching two rows ahead hides most of the memory
+// latency.
+inline void beginrow(const mtrxdt& inv, int32_t y, int32_t by1, float thr, int32_t bx0,
+                     int32_t bx1, hsvclr* const* irows, hsvclr* const* orows,
+                     const ownermap& owners, int32_t& x0, int32_t& x1) {
+    rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
+    if (y + 2 < by1) {
+        prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
+        prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
+        prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
+    }
+}
+
 // Rows by0 .. by1 - 1 of a triangle whose pixels take no diffusion: each inside pixel is its own
 // sample adjusted by adj, written where the triangle owns it (tag me) and counted in the
 // statistics in row order, left to right.
@@ -182,12 +196,7 @@ template <typename Adj>
         const hsvclr* irow = irows[y];
         hsvclr* orow = orows[y];
         int32_t x0, x1;
-        rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
-        if (y + 2 < by1) {
-            prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
-            prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
-            prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
-        }
+        beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
         const uvrow ur(inv, y, 0.0f);
         for (int32_t x = x0; x < x1; ++x) {
             const posflt uv = ur.at(x);
@@ -263,14 +272,7 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
             const hsvclr* irow = irows[y];
             hsvclr* orow = orows[y];
             int32_t x0, x1;
-            rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
-            // Rows of a triangle lie a picture row apart, too far for the hardware to guess;
-            // fetching two rows ahead hides most of the memory latency.
-            if (y + 2 < by1) {
-                prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
-                prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
-                prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
-            }
+            beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
             const uvrow ur(inv, y, 0.0f);
             for (int32_t x = x0; x < x1; ++x) {
                 const posflt uv = ur.at(x);

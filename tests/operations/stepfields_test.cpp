@@ -5,6 +5,7 @@
 #include "mesh/mshbs.h"
 #include "mesh/mshch.h"
 #include "mesh/seld.h"
+#include "colourgrid.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,8 @@
 namespace morvane {
 namespace {
 
-using Pts = std::vector<std::pair<int, int>>;
+using namespace testing_colour;
 
-// A colour mesh with points at (xs[i], ys[j]) and a selection of the listed points.
-struct grid {
-    mshbs msh;
-    seld sel;
-    mshch mch;
-
-    grid(const std::vector<float>& xs, const std::vector<float>& ys, const Pts& pts)
-        : msh(int32_t(xs.size()) - 1, int32_t(ys.size()) - 1, 0) {
-        for (int32_t j = 0; j <= msh.ht; ++j)
-            for (int32_t i = 0; i <= msh.wd; ++i) msh.pt(i, j) = {xs[size_t(i)], ys[size_t(j)]};
-        msh.clrini();
-        mch = mshch(msh);
-        mch.culmtrx(msh);
-        mch.culclrca(msh);
-        sel = seld(msh);
-        for (auto [i, j] : pts) sel.pt[size_t(sel.ptidx(i, j))] = 1;
-        sel.checksel();
-        sel.selaveragebox(msh);
-    }
-
-    float at(const stepfield& q, int i, int j) const { return q[size_t(msh.ptidx(i, j))]; }
-};
 
 Pts rect(int i0, int i1, int j0, int j1) {
     Pts p;

@@ -540,24 +540,21 @@ INSTANTIATE_TEST_SUITE_P(modes, determinism,
                          ::testing::Values(detcase{0, 2}, detcase{1, 2}, detcase{0, 0},
                                            detcase{1, 3.5f}));
 
-TEST(ownermap, LargestIndexWinsAndANewPassStartsAfresh) {
+TEST(ownermap, ANewPassStartsAfreshWithoutClearing) {
     ownermap om;
     const uint64_t t1 = om.begin(5, 3);
-    om.claim(t1, 2, 1, 7);
-    om.claim(t1, 2, 1, 4);
-    om.claim(t1, 4, 2, 0);
+    EXPECT_FALSE(om.owns(t1, 0, 0, 0)); // fresh memory belongs to no pass
+    om.row(1)[2] = t1 | 7u;             // what the claim step stores
     EXPECT_TRUE(om.owns(t1, 2, 1, 7));
     EXPECT_FALSE(om.owns(t1, 2, 1, 4));
-    EXPECT_TRUE(om.owns(t1, 4, 2, 0));
-    EXPECT_FALSE(om.owns(t1, 0, 0, 0)); // never claimed
 
-    // A later pass of another width: old claims own nothing, low indices win again.
+    // A later pass, even of another width: every old entry is below its tag, so a claim of any
+    // triangle replaces it and no old entry owns anything.
     const uint64_t t2 = om.begin(8, 4);
-    EXPECT_GT(t2, t1);
+    EXPECT_GT(t2, t1 | 0xFFFFFFFFu);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) EXPECT_LT(om.row(y)[x], t2 | 0u);
     EXPECT_FALSE(om.owns(t2, 2, 1, 7));
-    om.claim(t2, 7, 3, 1);
-    EXPECT_TRUE(om.owns(t2, 7, 3, 1));
-    EXPECT_EQ(om.row(3)[7], t2 | 1u);
 }
 
 } // namespace
