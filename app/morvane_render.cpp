@@ -227,30 +227,28 @@ int render(const QStringList& args) {
     if (o.threads > 0) omp_set_num_threads(o.threads);
 
     maincore core;
-    core.gmshx = grid.x;
-    core.gmshy = grid.y;
     if (o.maskwidth) core.mskwd = *o.maskwidth;
     core.antialiasch = o.antialias ? 1 : 0;
     core.thindiffusionch = o.thindiffusion ? 1 : 0;
 
-    // Documents: without sources the start-up documents, otherwise the given ones.
-    core.makestartdocs();
-    if (!pictures.empty()) {
-        core.dt[0][0].reset();
-        core.imgprsnm = 0;
-        for (size_t p = 0; p < pictures.size(); ++p) {
-            auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
-            if (meshes[p]) usemesh(*d, *meshes[p]);
-            core.dt[0][p] = d;
-            ++core.imgprsnm;
-        }
+    // Documents: the given sources, or the start-up source picture; the destination over the
+    // given background or the start-up one. Each is laid out as at start-up, then takes its mesh
+    // file if one was given, so without any input the composite is the start-up composite.
+    if (pictures.empty()) {
+        pictures.push_back(maincore::makeinitialimage(QColor(124, 252, 0), 0));
+        meshes.emplace_back();
     }
-    if (background || destmesh) {
-        auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
-        auto d = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
-        if (destmesh) usemesh(*d, *destmesh);
-        core.dt[1][0] = d;
+    for (size_t p = 0; p < pictures.size(); ++p) {
+        auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
+        if (meshes[p]) usemesh(*d, *meshes[p]);
+        core.dt[0][p] = d;
+        ++core.imgprsnm;
     }
+    auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
+    auto dest = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
+    if (destmesh) usemesh(*dest, *destmesh);
+    core.dt[1][0] = dest;
+    ++core.dstprsnm;
 
     const auto t0 = std::chrono::steady_clock::now();
     for (auto& s : core.dt[0])
