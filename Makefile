@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build test bench asan tsan fuzz clean
+.PHONY: all deps configure build program run screenshot test bench asan tsan fuzz clean
 
 all: build
 
@@ -21,6 +21,23 @@ configure: $(BUILD)/CMakeCache.txt
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the desktop program, for run and screenshot.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target morvane
+
+# The desktop program on your display. The offscreen platform above is for the tests, so it is
+# dropped here unless QT_QPA_PLATFORM came from your environment or the make command line.
+RUN_ENV := $(if $(filter file,$(origin QT_QPA_PLATFORM)),env -u QT_QPA_PLATFORM)
+
+run: deps
+	$(MAKE) --no-print-directory program
+	$(RUN_ENV) $(BUILD)/app/morvane
+
+# docs/screenshot.png, taken on a private X server (scripts/screenshot.sh).
+screenshot: deps
+	$(MAKE) --no-print-directory program
+	scripts/screenshot.sh $(BUILD)
 
 test: deps
 	$(MAKE) --no-print-directory build

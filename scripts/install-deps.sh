@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running morvane need.
+# Installs the Debian packages that building, testing and running morvane need, and the
+# X server, window manager and X tools that `make screenshot` uses.
 # Quick when everything is present: it only asks dpkg which packages are missing.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libomp-dev
   fontconfig fonts-dejavu-core
+  xvfb x11-utils xdotool imagemagick openbox
 )
 
 missing=()

@@ -1,0 +1,356 @@
+// The main control window: window buttons, thumbnail strip, opening and closing of the other
+// windows, and the announcements that pass between them.
+#include "ui/maincontroll.h"
+
+#include "core/textfmt.h"
+#include "ui/mainform.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+struct buttonplace {
+    int x, y, w, h;
+    const char* text;
+    const char* name;
+};
+
+// Design layout of the window buttons, in tab order.
+constexpr std::array<buttonplace, 6> buttonplaces{{
+    {4, 2, 100, 28, "No.1 with Mesh", "buttonWin0"},
+    {110, 2, 100, 28, "No.2 with Mesh", "buttonWin1"},
+    {216, 2, 100, 28, "No.3 with Mesh", "buttonWin2"},
+    {4, 34, 100, 28, "No.4 Image Only", "buttonWin3"},
+    {110, 34, 100, 28, "No.5 Image Only", "buttonWin4"},
+    {216, 36, 100, 28, "No.6 Image Only", "buttonWin5"},
+}};
+
+constexpr int clientwidth = 324;
+constexpr int clientheight = 261;
+
+// The program's icon: a slightly warped mesh over a picture.
+QIcon makeicon() {
+    QPixmap pm(32, 32);
+    pm.fill(QColor(127, 255, 212));
+    QPainter pt(&pm);
+    pt.setRenderHint(QPainter::Antialiasing, true);
+    pt.setPen(QPen(QColor(255, 140, 0), 0));
+    pt.setBrush(QColor(124, 252, 0));
+    pt.drawEllipse(QPointF(17, 15), 9, 7);
+    // Grid points, pulled towards the middle a little.
+    std::array<std::array<QPointF, 5>, 5> g{};
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            const double x = 3 + 6.5 * c, y = 3 + 6.5 * r;
+            const double dx = x - 16, dy = y - 16;
+            const double f = 1 - 0.12 * std::exp(-(dx * dx + dy * dy) / 120);
+            g[r][c] = QPointF(16 + dx * f, 16 + dy * f);
+        }
+    }
+    pt.setPen(QPen(QColor(0, 0, 139), 1));
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c) pt.drawLine(g[r][c], g[r][c + 1]);
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 4; ++r) pt.drawLine(g[r][c], g[r + 1][c]);
+    pt.setPen(Qt::NoPen);
+    pt.setBrush(QColor(220, 20, 60));
+    pt.drawEllipse(g[2][2], 1.8, 1.8);
+    pt.end();
+    return QIcon(pm);
+}
+
+} // namespace
+
+maincontroll::maincontroll(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("maincontroll"));
+    setWindowTitle(QStringLiteral("morvane/Main Control"));
+    setWindowIcon(makeicon());
+    setFixedSize(clientwidth, clientheight);
+
+    for (size_t i = 0; i < buttonplaces.size(); ++i) {
+        const buttonplace& b = buttonplaces[i];
+        auto* bt = new QPushButton(QString::fromUtf8(b.text), this);
+        bt->setObjectName(QString::fromUtf8(b.name));
+        bt->setGeometry(b.x, b.y, b.w, b.h);
+        bt->setAutoDefault(false);
+        buttonWin[i] = bt;
+    }
+    buttonWin0 = buttonWin[0];
+    buttonWin1 = buttonWin[1];
+    buttonWin2 = buttonWin[2];
+    buttonWin3 = buttonWin[3];
+    buttonWin4 = buttonWin[4];
+    buttonWin5 = buttonWin[5];
+    for (size_t i = 1; i < buttonWin.size(); ++i) setTabOrder(buttonWin[i - 1], buttonWin[i]);
+
+    connect(buttonWin0, &QPushButton::clicked, this, &maincontroll::buttonWin0_Click);
+    connect(buttonWin1, &QPushButton::clicked, this, &maincontroll::buttonWin1_Click);
+    connect(buttonWin2, &QPushButton::clicked, this, &maincontroll::buttonWin2_Click);
+    connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
+    connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
+    connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+}
+
+maincontroll::~maincontroll() {
+    // The other windows are top-level and refer to the slot table and to this window; none
+    // may outlive it.
+    for (int32_t i = 0; i < winmax; ++i) {
+        if (mainform* w = mflst[size_t(i)]) {
+            mflst[size_t(i)] = nullptr;
+            delete w;
+        }
+        if (QWidget* w = vflst[size_t(i)]) {
+            vflst[size_t(i)] = nullptr;
+            delete w;
+        }
+    }
+    for (const QPointer<QWidget>& w : disposing) delete w.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void maincontroll::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!loaded && !closing) maincontroll_Load();
+}
+
+void maincontroll::maincontroll_Load() {
+    if (loaded) return;
+    loaded = true;
+
+    clron = QColor(127, 255, 212); // Aquamarine
+    clroff = buttonWin0->palette().color(QPalette::Button);
+
+    wnpx = 2;
+    wnpy = buttonWin5->y() + buttonWin5->height() + 2;
+    chy = 20;
+    wnwd = (width() - 2 * wnpx) / imgmax;
+    wnht = (height() - wnpy - wnpx) / 2;
+    wnrt = float(wnht - chy) / float(wnwd);
+
+    bmpbf = QImage(wnwd * imgmax, 2 * wnht, QImage::Format_RGB32);
+    // Captions take their point size at the window's resolution.
+    const int dpm = int(std::lround(logicalDpiX() / 0.0254));
+    if (dpm > 0) {
+        bmpbf.setDotsPerMeterX(dpm);
+        bmpbf.setDotsPerMeterY(int(std::lround(logicalDpiY() / 0.0254)));
+    }
+    bmpbf.fill(clroff);
+    wnrc = QRect(wnpx, wnpy, bmpbf.width(), bmpbf.height());
+
+    mflst.fill(nullptr);
+    vflst.fill(nullptr);
+    makestartdocs();
+    dspimageall(0);
+    addmain(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window buttons
+
+void maincontroll::buttonWin0_Click() { addmain(0); }
+void maincontroll::buttonWin1_Click() { addmain(1); }
+void maincontroll::buttonWin2_Click() { addmain(2); }
+void maincontroll::buttonWin3_Click() { addview(0); }
+void maincontroll::buttonWin4_Click() { addview(1); }
+void maincontroll::buttonWin5_Click() { addview(2); }
+
+void maincontroll::setbuttoncolour(int32_t b, const QColor& c) {
+    QPushButton* bt = buttonWin[size_t(b)];
+    QPalette pl = bt->palette();
+    pl.setColor(QPalette::Button, c);
+    bt->setPalette(pl);
+    bt->setAutoFillBackground(true);
+}
+
+void maincontroll::dispose(QWidget* w) {
+    std::erase_if(disposing, [](const QPointer<QWidget>& d) { return d.isNull(); });
+    disposing.emplace_back(w);
+    w->deleteLater();
+}
+
+void maincontroll::addmain(int32_t nm) {
+    if (nm < 0 || nm >= winmax || closing || !loaded) return;
+    mainform*& w = mflst[size_t(nm)];
+    if (!w) {
+        w = new mainform(dt, nm, this);
+        w->show();
+        setbuttoncolour(nm, clron);
+        return;
+    }
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+void maincontroll::addview(int32_t nm) {
+    if (nm < 0 || nm >= winmax) return;
+    // The image-only windows are not part of this program yet: their buttons open nothing.
+}
+
+void maincontroll::deletemain(int32_t nm) {
+    if (nm < 0 || nm >= winmax) return;
+    setbuttoncolour(nm, clroff);
+    if (mainform* w = mflst[size_t(nm)]) {
+        mflst[size_t(nm)] = nullptr;
+        dispose(w);
+    }
+}
+
+void maincontroll::deleteview(int32_t nm) {
+    if (nm < 0 || nm >= winmax) return;
+    setbuttoncolour(3 + nm, clroff);
+    if (QWidget* w = vflst[size_t(nm)]) {
+        vflst[size_t(nm)] = nullptr;
+        dispose(w);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thumbnail strip
+
+void maincontroll::dspimage(int32_t q, int32_t p, int32_t ch) {
+    if (q < 0 || q > 1 || p < 0 || p >= imgmax || bmpbf.isNull()) return;
+    const QRect cell(wnwd * p, wnht * q, wnwd, wnht);
+    QPainter pt(&bmpbf);
+    pt.fillRect(cell, clroff);
+
+    const std::shared_ptr<dtm>& d = dt[size_t(q)][size_t(p)];
+    if (d) {
+        const imgd* im = d->img.get();
+        if (im && im->img && !im->img->isNull() && im->x > 0 && im->y > 0) {
+            const float r = im->dy / im->dx;
+            int32_t w, h;
+            if (wnrt > r) {
+                w = wnwd;
+                h = int32_t(float(wnwd) * r);
+            } else {
+                h = wnht - chy;
+                w = int32_t(float(h) / r);
+            }
+            pt.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            pt.drawImage(QRect(cell.x(), cell.y() + chy, w, h), *im->img,
+                         QRect(0, 0, im->x, im->y));
+        }
+
+        QString cap;
+        if (q == 0)
+            cap = cformat(QStringLiteral("src{0,1}"), {p});
+        else if (p == 0)
+            cap = QStringLiteral("back");
+        else
+            cap = cformat(QStringLiteral("ref{0,1}"), {p});
+        QFont f(QStringLiteral("Arial"));
+        f.setPointSizeF(11);
+        pt.setFont(f);
+        pt.setPen(Qt::black);
+        const QFontMetrics fm(f, &bmpbf);
+        pt.drawText(QPointF(cell.x(), cell.y() + fm.ascent()), cap);
+    }
+    pt.end();
+    if (ch > 0) update();
+}
+
+void maincontroll::dspimageall(int32_t ch) {
+    for (int32_t p = 0; p < imgmax; ++p) {
+        dspimage(0, p, 0);
+        dspimage(1, p, 0);
+    }
+    if (ch == 1) update();
+}
+
+void maincontroll::paintEvent(QPaintEvent*) {
+    if (bmpbf.isNull()) return;
+    QPainter pt(this);
+    pt.drawImage(wnrc.topLeft(), bmpbf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Announcements
+
+void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
+    dspimage(q, p, 1);
+    for (int32_t i = 0; i < winmax; ++i)
+        if (mainform* w = mflst[size_t(i)]; w && i != nm) w->combonew(q, p, ch);
+    // Image-only windows would be told here as well.
+}
+
+void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
+    for (int32_t i = 0; i < winmax; ++i)
+        if (mainform* w = mflst[size_t(i)]; w && i != nm) w->redraweach(q, p, ch);
+}
+
+void maincontroll::settingchanged(setting, int32_t, int32_t) {}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void maincontroll::closeEvent(QCloseEvent* e) {
+    if (closing) {
+        e->accept();
+        return;
+    }
+    if (asking || !maincontroll_FormClosing()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    maincontroll_FormClosed();
+}
+
+bool maincontroll::maincontroll_FormClosing() {
+    asking = true;
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Closing"),
+                    QStringLiteral("Are you sure that you would dispose of all images?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    asking = false;
+    if (!yes) return false;
+
+    closing = true;
+    for (int32_t i = 0; i < winmax; ++i) {
+        // A closing window reports back through deletemain / deleteview; one that stays is
+        // disposed all the same, since the documents go with this window.
+        if (mainform* w = mflst[size_t(i)]) {
+            w->close();
+            if (mflst[size_t(i)] == w) {
+                w->hide();
+                deletemain(i);
+            }
+        }
+        if (QWidget* w = vflst[size_t(i)]) {
+            w->close();
+            if (vflst[size_t(i)] == w) {
+                w->hide();
+                deleteview(i);
+            }
+        }
+    }
+    return true;
+}
+
+void maincontroll::maincontroll_FormClosed() {
+    bmpbf = QImage();
+    for (auto& row : dt)
+        for (auto& d : row) d.reset();
+}
+
+} // namespace morvane

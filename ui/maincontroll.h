@@ -1,0 +1,95 @@
+// The main control window: six buttons that open or bring forward the mesh windows and the
+// image-only windows, and a strip of thumbnails of every slot of the slot table. It is also
+// the central object of the program: the engine half (slot table, settings, renders) lives in
+// maincore.
+#pragma once
+
+#include "render/maincore.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QPushButton;
+
+namespace morvane {
+
+class mainform;
+
+class maincontroll : public QWidget, public maincore {
+    Q_OBJECT
+public:
+    // Builds the controls and the render settings; the documents are made by
+    // maincontroll_Load, which runs when the window is first shown.
+    explicit maincontroll(QWidget* parent = nullptr);
+    ~maincontroll() override;
+
+    // Open mesh windows and image-only windows; an entry is null while its window is closed.
+    std::array<mainform*, winmax> mflst{};
+    std::array<QWidget*, winmax> vflst{};
+
+    QPushButton* buttonWin0 = nullptr;
+    QPushButton* buttonWin1 = nullptr;
+    QPushButton* buttonWin2 = nullptr;
+    QPushButton* buttonWin3 = nullptr;
+    QPushButton* buttonWin4 = nullptr;
+    QPushButton* buttonWin5 = nullptr;
+    std::array<QPushButton*, 6> buttonWin{};
+
+    QColor clron;  // back colour of the button of an open window
+    QColor clroff; // back colour of the button of a closed window
+    QImage bmpbf;  // the thumbnail strip
+    QRect wnrc;    // where the strip is drawn
+    int32_t wnpx = 2, wnpy = 0, chy = 20, wnwd = 0, wnht = 0;
+    float wnrt = 0;
+    bool loaded = false;
+
+    void addmain(int32_t nm);
+    void addview(int32_t nm);
+    void deletemain(int32_t nm);
+    void deleteview(int32_t nm);
+    void dspimage(int32_t q, int32_t p, int32_t ch);
+    void dspimageall(int32_t ch);
+
+    // Announcements between windows: a document was added (ch 2), replaced (1) or deleted (3);
+    // the pictures of a document were re-rendered (ch 1) or its mesh objects replaced (ch 2).
+    void changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch);
+    void redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch);
+
+    // The start-up sequence; runs once, when the window is first shown.
+    void maincontroll_Load();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void settingchanged(setting s, int32_t c, int32_t nm) override;
+
+private slots:
+    void buttonWin0_Click();
+    void buttonWin1_Click();
+    void buttonWin2_Click();
+    void buttonWin3_Click();
+    void buttonWin4_Click();
+    void buttonWin5_Click();
+
+private:
+    // Asks the closing question; true when every window may close.
+    bool maincontroll_FormClosing();
+    void maincontroll_FormClosed();
+    // Back colour of window button b (0 .. 5).
+    void setbuttoncolour(int32_t b, const QColor& c);
+    // Queues a closed window for deletion; the destructor deletes any still waiting.
+    void dispose(QWidget* w);
+    bool closing = false; // set once the closing has been confirmed
+    bool asking = false;  // set while the closing question is open
+    std::vector<QPointer<QWidget>> disposing;
+};
+
+} // namespace morvane
