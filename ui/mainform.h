@@ -7,173 +7,153 @@
 #include "core/types.h"
 #include "mesh/dtm.h"
 #include "render/maincore.h"
+#include "ui/imageview.h"
 #include "ui/mainform_controls.h"
 #include "ui/overlay.h"
 
 #include <QImage>
-#include <QRect>
-#include <QRectF>
-#include <QSize>
-#include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-class QComboBox;
+class QLabel;
 class QMouseEvent;
 class QWheelEvent;
-class QDoubleSpinBox;
-class QLabel;
-class QPushButton;
-class QScrollBar;
-class QTimer;
 
 namespace morvane {
 
 class maincontroll;
 
-class mainform : public QWidget, public overlaystate, public panelcontrols, public menucontrols {
+class mainform : public imageview,
+                 public overlaystate,
+                 public panelcontrols,
+                 public menucontrols {
     Q_OBJECT
 public:
     mainform(slottable& d, int32_t nm, maincontroll* cn);
     ~mainform() override;
 
-    slottable& dt;
-    int32_t frmnm;      // window number 0 .. winmax - 1
-    maincontroll* pfrm; // the main control window
-
-    // Display controls.
-    QPushButton* buttonMCL = nullptr;
-    QDoubleSpinBox* numericUpDownMgnf = nullptr;
-    QComboBox* comboBoxCoordfix = nullptr;
-    QPushButton* buttonSwitchDst = nullptr;
-    QPushButton* buttonSwitchImg = nullptr;
-    QPushButton* buttonSwitch3rd = nullptr;
-    QComboBox* comboBoxImg = nullptr;
-    QLabel* labelCoord = nullptr;
-    QLabel* labelCodef = nullptr;
-    QLabel* labelCogrd = nullptr;
-    QLabel* labelCoHue = nullptr;
     QLabel* labelTEST = nullptr;
-    QScrollBar* hScrollBar1 = nullptr;
-    QScrollBar* vScrollBar1 = nullptr;
 
-    // Displayed document: row and slot, the document, the picture shown, and the mesh,
-    // selection and cell data shown (the document's own, or working copies during an edit).
-    int32_t dq = 1, dp = 0;
-    std::shared_ptr<dtm> dspdt;
-    std::shared_ptr<imgd> dspimg;
+    // Mesh, selection and cell data shown: the displayed document's own, or working copies
+    // during a pending edit.
     std::shared_ptr<mshp> dspbundle; // keeps the shown mesh objects alive
     mshbs* dspmsh = nullptr;
     seld* dspsel = nullptr;
     mshch* dspmch = nullptr;
 
-    // Picture list: entry k is (kind, slot); entry 0 is on display. Kinds: 0 a source's
-    // colour-adjusted picture, 1 a row-1 working picture (composite or reference), 2 a
-    // source's loaded picture, 3 the background.
-    static constexpr int32_t dtlstmax = 3 * imgmax + 1;
-    std::array<posint, dtlstmax> dtlst{};
-    int32_t dtlstnm = 0; // entries in use
-
-    // View model.
-    QSize wdsz, wdsp, bfsz, wdch, twdsz;
-    posint wdpt{0, 0};
-    QRect wdrc;
-    double dcmmg = 1;  // magnification as a decimal of three places
-    posflt dppt{0, 0}; // image point at the picture area's top-left corner
-    QSize dporg;       // picture area in image pixels
-    QSize cporg;       // buffer in image pixels
-    QRectF bdrc;       // buffer part the picture covers
-    posint bfpt{0, 0}; // view inside the buffer
-    QRect bfrc;        // buffer part shown
-    QImage bmpbf;      // off-screen buffer
-    QImage bmpwait;    // the "Wait" sign
-    std::array<std::array<posflt, imgmax>, 2> imgps{}; // view centre per slot
-    std::array<std::array<double, imgmax>, 2> imgmg{}; // magnification per slot
-    static constexpr double dc02 = 0.02, dc05 = 0.05, dc10 = 0.1, dc20 = 0.2, dc40 = 0.4;
-    int32_t wdszch = 0; // 0 idle, 4 resize drag running, 5 a drag changed the layout
-
-    // Pointer state.
-    std::array<posflt, 4> clkpsd{};
-    float whlmgnf = 1.0f / 24;
-    float whlstp = 0;
-
-    // Counts full buffer redraws (mkbuffer); tests read it.
-    int64_t bufferdraws = 0;
+    QImage bmpwait; // the "Wait" sign
 
     // Display (mainform_view.cpp).
     void mainform_Load();
-    int32_t checkwinsize(int32_t c1);
-    void setimgsize(int32_t ch);
-    void setimgpos();
-    int32_t setbufpos(int32_t c1);
-    void limitbufpos();
     int32_t mkbuffer(int32_t ch);
     void dspformimg(int32_t c1, int32_t c3, int32_t c4);
     void makewait();
     void dspwait();
-    // Increment of the magnification control for a value.
-    static double mgnfincrement(double v);
-    // Sets dcmmg, dspmg and the control from a magnification without running the handler.
-    void setmagnification(double v);
+    void mainform_Paint();
+    void mainform_Resize() { imgform_Resize(); }
+    void mainform_ResizeBegin() { imgform_ResizeBegin(); }
+    void mainform_ResizeEnd() { imgform_ResizeEnd(); }
+    void mainform_FormClosed();
 
-    // Point buffer, picture list, announcements, statistics (mainform_overlay.cpp,
-    // mainform_list.cpp).
+    // Point buffer and selection statistics (mainform_overlay.cpp, mainform_list.cpp).
     void mshbufcul(int32_t ch);
     void clrmaxcom(int32_t ch);
-    void writecombo();
-    void switchimg(int32_t ch);
-    void switchcoordinate();
-    void combonew(int32_t q, int32_t p, int32_t c);
-    void redraweach(int32_t q, int32_t p, int32_t c);
-    // Binds dspdt, dspimg and the mesh parts to the document of list entry 0.
-    void bindentry();
-    // Label of list entry k.
-    QString entrylabel(int32_t k) const;
 
-    // Operation panel hooks; the panel's behaviour refreshes itself through these.
+    // ---- Operation panel and colour pad (mainform_panel.cpp, mainform_pad.cpp) ----
     int32_t trnsftype = 0; // operation type of the panel
+    int32_t vclck = 0;     // parameter box last entered or edited
+    int32_t dr = 0;        // reference slot being placed
     mshbs oldmsh;          // colour backup of the displayed mesh
+    // Working copies of a pending mesh edit; dspmsh and dspsel point at them meanwhile.
+    std::unique_ptr<mshbs> wrkmsh;
+    std::unique_ptr<seld> wrksel;
+    std::array<float, 11> clkclr{0, 0, 0, 0.5f, 6, 60, 0.5f, 0.8f, 0.25f, 0.25f, 0.25f};
+    std::array<float, 11> numclr{};
+    std::array<std::array<float, 2>, 3> clrv{};
+    QImage bmpcntl; // picture of the colour control pad
     void ttypemenu(int32_t ch);
+    void trnsfmenu();
+    void trnsflabel();
     void trnsfenable();
+    void reftext();
+    void operationenable();
     void backupclr();
+    void resetclr();
+    void initclr();
+    void transfmsh();
+    void transfmshall();
+    void clrcontrol();
+    // The apply and cancel steps of a pending edit, routed here by the pointer handlers.
+    void applyedit();
+    void canceledit();
+    void makecntl();
+    void pictureBoxCNTL_MouseClick(int32_t x, int32_t y);
+    // Load steps of the panel (end of mainform_Load) and the connection of its controls.
+    void panelload();
+    void panelconnect();
+    // Handlers of the panel's controls, by box or button number k.
+    void comboBoxTransType_SelectedIndexChanged(int32_t n);
+    void comboBoxVr_SelectedIndexChanged(int32_t index);
+    void textBoxV_Enter(int32_t k);
+    void textBoxV_TextChanged(int32_t k);
+    void buttonV_Click(int32_t k);
+    // Opens a pending mesh edit on working copies, and previews it for box k.
+    void openedit();
+    void previewedit(int32_t k);
+    // Re-renders the displayed document after a colour edit.
+    void rendercolour();
+    int64_t boxentries = 0;  // entries into a parameter box handled so far
+    bool panelquiet = false; // focus moves made by the panel itself are no entries
+    // ---- end of operation panel ----
+
+    // ---- Pointer editing and colour ramp (mainform_pointer.cpp, mainform_ramp.cpp) ----
+    magnfd oldmgn{};
+    void mainform_MouseDown(QMouseEvent* e);
+    void mainform_MouseMove(QMouseEvent* e);
+    void mainform_MouseUp(QMouseEvent* e);
+    void imgform_MouseWheel(QWheelEvent* e);
+    // The colour ramp of a left click in a colour operation.
+    void clrramp();
+    // Qt's pointer events; they call the handlers above. While a button is held Qt sends
+    // every pointer event to this window (its implicit grab), which is the gesture's capture.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    // The move handler for window point l with the buttons b held; the wheel replays it after
+    // a scroll so that a drag follows the view.
+    void pointermove(QPointF l, Qt::MouseButtons b);
+    // Hit test of a left press in idle mode at clkps[0]: grid index, local coordinates, mode.
+    void pointerhit();
+    // ---- end of pointer editing ----
     // Menu check marks in line with the window and the program-wide settings.
     void menuchecks();
+
+    // ---- Menu commands (mainform_menu.cpp) ----
+    // ---- end of menu commands ----
+
+    // ---- File commands (mainform_file.cpp) ----
+    // ---- end of file commands ----
 
 protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
-private slots:
-    void buttonMCL_Click();
-    void numericUpDownMgnf_ValueChanged(double v);
-    void hScrollBar1_Scroll(int v);
-    void vScrollBar1_Scroll(int v);
-    void comboBoxImg_SelectedIndexChanged(int index);
-    void buttonSwitchImg_Click();
-    void buttonSwitch3rd_Click();
-    void buttonSwitchDst_Click();
-
-public:
-    // Window events by their handler names; Qt's events call them.
-    void mainform_Paint();
-    void mainform_Resize();
-    void mainform_ResizeBegin();
-    void mainform_ResizeEnd();
-    void mainform_FormClosed();
+    // Hooks of the shared view.
+    void redraw(int32_t c1, int32_t c3) override { dspformimg(c1, c3, 0); }
+    void pointsrebuild(int32_t ch) override { mshbufcul(ch); }
+    void viewsized() override { markersizes(); }
+    void bindparts() override;
+    void clearswitchlabels() override;
+    void afterswitch() override;
+    void afterrefresh() override;
 
 private:
+    void buttonMCL_Click();
     void builddisplay();
-    // Sets a scroll bar's range and value without running its handler.
-    void setscroll(QScrollBar* b, bool on, int32_t m, int32_t large, int32_t value);
-    bool loaded = false;
-    bool closed = false;
-    Qt::WindowStates laststate = Qt::WindowNoState;
-    QTimer* resizeend = nullptr;  // ends a resize drag when the size has rested
 };
 
 } // namespace morvane

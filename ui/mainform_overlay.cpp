@@ -1,5 +1,5 @@
-// Mesh window: the point buffer built from the displayed mesh, its commits back into the
-// model, and the mesh colour button.
+// Mesh window: the point buffer built from the displayed mesh and its commits back into the
+// model.
 #include "ui/mainform.h"
 
 #include "mesh/mshch.h"
@@ -62,13 +62,6 @@ void mainform::mshbufcul(int32_t ch) {
 
     // 6. The selection box.
     selectionbox(*dspsel);
-}
-
-void mainform::buttonMCL_Click() {
-    mclr.mshclrinc();
-    makewait();
-    mshbufcul(setbufpos(2));
-    dspformimg(1, 1, 0);
 }
 
 } // namespace morvane

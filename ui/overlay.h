@@ -6,6 +6,7 @@
 
 #include "core/types.h"
 #include "mesh/dtm.h"
+#include "ui/viewcoords.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,7 @@ struct mshbufrec {
     posint pos0, mask0, mrk0, selv0;
 };
 
-class overlaystate {
+class overlaystate : public virtual viewcoords {
 public:
     std::vector<mshbufrec> mshbuf;
     int32_t mshbufwd = -1, mshbufht = -1; // grid the point buffer was made for
@@ -37,7 +38,6 @@ public:
 
     uint8_t meshon = 10;  // what is drawn over the picture
     uint8_t submesh = 0;  // 1 orientation arrows, 2 fitted lattice of the selection
-    uint8_t mosmd = 4;    // pointer mode of the window
     std::array<posflt, 10> arrow{};
     mshclr mclr{0};
 
@@ -45,9 +45,6 @@ public:
     int32_t grdsz1 = 0;    // half a marker
     int32_t grdsz2 = 0;    // side of a marker
     std::array<posint, 2> grdsz{};
-
-    posflt cppt{0, 0};     // image point at the buffer's top-left corner
-    float dspmg = 1;       // screen pixels per image pixel
 
     std::array<posint, 7> clkps{}; // pointer gesture points (rubber band at 2, 3, 4)
 

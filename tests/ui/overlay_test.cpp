@@ -97,7 +97,8 @@ TEST_F(OverlayDraw, EachMeshonDrawsExactlyItsElements) {
     };
     // Middles of segments of lines 1 (mn1) and of lines 0 and 5 (mn2), both directions.
     const std::vector<probe> lines = {{50, 40, mn1}, {40, 90, mn1}, {130, 60, mn1}};
-    const std::vector<probe> fifths = {{50, 20, mn2}, {20, 90, mn2}, {50, 120, mn2}, {120, 50, mn2}};
+    const std::vector<probe> fifths = {
+        {50, 20, mn2}, {20, 90, mn2}, {50, 120, mn2}, {120, 50, mn2}};
     // Diagonals of both masked cells, the half line into the masked upper-left triangle of
     // cell (1, 2) and into the masked lower-right triangle of cell (3, 2).
     const std::vector<probe> masks = {{55, 65, rct}, {46, 66, rct}, {95, 65, rct}, {94, 74, rct}};
@@ -114,8 +115,11 @@ TEST_F(OverlayDraw, EachMeshonDrawsExactlyItsElements) {
         int meshon;
         bool lines, fifths, masks, markers, frame;
     };
-    for (const row r : {row{10, true, true, true, true, true}, row{5, false, false, true, true, true},
-                        row{4, false, false, false, true, true}, row{3, true, true, true, false, true},
+    //                 meshon  lines  fifths masks  markers frame
+    for (const row r : {row{10, true, true, true, true, true},
+                        row{5, false, false, true, true, true},
+                        row{4, false, false, false, true, true},
+                        row{3, true, true, true, false, true},
                         row{2, false, true, false, false, true},
                         row{1, false, false, false, false, true},
                         row{0, false, false, false, false, false}}) {
@@ -149,6 +153,34 @@ TEST_F(OverlayDraw, MarkersAreOutlinedOrFilledBySelection) {
         for (int x = 97; x < 104; ++x) ASSERT_EQ(im.pixel(x, y), o.mclr.mn1.rgb()) << x << "," << y;
     EXPECT_EQ(im.pixel(118, 98), background);
     EXPECT_EQ(im.pixel(116, 96), o.mclr.mn1.rgb());
+}
+
+TEST(OverlayRubberBand, BandIsARectangleOrALineOnlyWhileSelectingWithPointsShown) {
+    // Band from (10, 10): a 30 x 20 rectangle when both extents are positive, else the line
+    // to (60, 10).
+    struct row {
+        int mosmd, meshon;
+        posint extent;
+        bool rect, line;
+    };
+    for (const row r : {row{10, 10, {30, 20}, true, false}, row{10, 3, {30, 20}, true, false},
+                        row{10, 10, {0, 20}, false, true}, row{10, 4, {30, 0}, false, true},
+                        row{10, 2, {30, 20}, false, false}, row{4, 10, {30, 20}, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "mosmd " << r.mosmd << ", meshon " << r.meshon
+                                        << ", extent " << r.extent.x << "," << r.extent.y);
+        overlaystate o;
+        o.mosmd = uint8_t(r.mosmd);
+        o.meshon = uint8_t(r.meshon);
+        o.clkps[2] = {10, 10};
+        o.clkps[3] = {60, 10};
+        o.clkps[4] = r.extent;
+        const QImage im = drawn(o, nullptr, 80, 50);
+        const QRgb rct = o.mclr.rct.rgb();
+        EXPECT_EQ(im.pixel(40, 20), r.rect ? rct : background);
+        EXPECT_EQ(im.pixel(25, 30), r.rect ? rct : background);
+        EXPECT_EQ(im.pixel(50, 10), r.line ? rct : background);
+        EXPECT_EQ(im.pixel(25, 10), r.rect || r.line ? rct : background);
+    }
 }
 
 TEST(OverlayLines, IntervalOfFiveDrawsOnlyEveryFifthLineOfBothDirections) {
@@ -440,6 +472,21 @@ TEST(OverlayBuffer, ExtremeAndUndefinedPointsStayInsideTheIntegers) {
             for (const mshbufrec& b : o.mshbuf) {
                 EXPECT_TRUE(inside(b.pos) && inside(b.mrk)) << b.pos.x << "," << b.pos.y;
             }
+            if (cppt == posflt{0, 0}) {
+                // Far points stay far on their own side, undefined ones off the picture too:
+                // none of them may be drawn over the picture.
+                for (size_t k = 0; k < 8; ++k) {
+                    const posflt p = pts[k];
+                    const posint b = o.mshbuf[k].pos;
+                    const auto far = [](float v, int32_t c) {
+                        if (std::isnan(v)) return std::abs(c) > 1000000;
+                        if (std::abs(v) < 1e6f) return true;
+                        return v > 0 ? c > 1000000 : c < -1000000;
+                    };
+                    EXPECT_TRUE(far(p.x, b.x) && far(p.y, b.y))
+                        << "point " << k << " at " << b.x << "," << b.y;
+                }
+            }
             for (int k = 0; k < 7; ++k) EXPECT_TRUE(inside(o.boxps[size_t(k)])) << k;
             // Drawing every element over such points finishes.
             o.submesh = 2;
@@ -501,8 +548,11 @@ TEST_F(OverlayWindow, CommittingTheSelectionWritesItIntoTheModel) {
     EXPECT_EQ(s.pti1, 7);
     EXPECT_EQ(s.ptj0, 4);
     EXPECT_EQ(s.ptj1, 9);
-    EXPECT_EQ(s.savgbox[2], (posflt{m.pt(3, 4).x, m.pt(3, 4).y}));
-    EXPECT_EQ(s.savgbox[3], (posflt{m.pt(7, 9).x, m.pt(7, 9).y}));
+    EXPECT_EQ(s.savgbox[2], m.pt(3, 4));
+    EXPECT_EQ(s.savgbox[3], m.pt(7, 9));
+    seld fit(s);
+    fit.selaverage(m);
+    EXPECT_EQ(s.savg[0], fit.savg[0]);
     // The selection box of the two points.
     const posint lo = mf->mshbuf[idx(3, 4)].pos, hi = mf->mshbuf[idx(7, 9)].pos;
     const int32_t g = mf->grdsz1;
@@ -531,7 +581,8 @@ TEST_F(OverlayWindow, CommittingTheSelectionWritesItIntoTheModel) {
 }
 
 TEST_F(OverlayWindow, CommittingAMoveMovesTheMarkedRecordsInTheModel) {
-    selectrecords({{3, 4}, {7, 9}});
+    // The last corner moves the mesh's box too.
+    selectrecords({{3, 4}, {7, 9}, {20, 20}});
     mf->mshbufcul(2);
     // A record marked during the gesture but not yet in the model moves as well.
     mf->mshbuf[idx(10, 10)].selv = {100, 0};
@@ -545,7 +596,7 @@ TEST_F(OverlayWindow, CommittingAMoveMovesTheMarkedRecordsInTheModel) {
     mf->mshbufcul(3);
 
     const mshbs& m = *mf->dspmsh;
-    const std::set<size_t> moved = {idx(3, 4), idx(7, 9), idx(10, 10)};
+    const std::set<size_t> moved = {idx(3, 4), idx(7, 9), idx(20, 20), idx(10, 10)};
     for (size_t k = 0; k < m.mps.size(); ++k) {
         SCOPED_TRACE(k);
         const bool on = moved.count(k) > 0;
@@ -573,16 +624,48 @@ TEST_F(OverlayWindow, CommittingAMoveMovesTheMarkedRecordsInTheModel) {
     mshbs again(m);
     again.average();
     again.averagebox();
+    EXPECT_EQ(m.avgbox[3].x, before[idx(20, 20)].x + 3.5f);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(m.avgbox[k], again.avgbox[k]) << k;
     EXPECT_EQ(m.avg[0], again.avg[0]);
 
     // The selection's box follows the moved points.
-    const posflt a = m.pt(3, 4), b = m.pt(7, 9);
-    EXPECT_EQ(mf->dspsel->savgbox[2], a);
-    EXPECT_EQ(mf->dspsel->savgbox[3], b);
+    EXPECT_EQ(mf->dspsel->savgbox[2], m.pt(3, 4));
+    EXPECT_EQ(mf->dspsel->savgbox[3], m.pt(20, 20));
     EXPECT_EQ(mf->boxps[5], mf->mshbuf[idx(3, 4)].pos);
-    EXPECT_EQ(mf->boxps[6], mf->mshbuf[idx(7, 9)].pos);
+    EXPECT_EQ(mf->boxps[6], mf->mshbuf[idx(20, 20)].pos);
+    seld fit(*mf->dspsel);
+    fit.selaverage(m);
+    EXPECT_EQ(mf->dspsel->savg[0], fit.savg[0]);
     EXPECT_EQ(mf->boxps[2], (posint{100, 0}));
+}
+
+TEST_F(OverlayWindow, RecordsShowTheDestinationsMaskUnlessAMeshEditIsPending) {
+    // Show source 0, whose mesh has no mask of its own; the mask lives in the destination.
+    ASSERT_EQ(mf->dtlst[1], (posint{0, 0}));
+    mf->switchimg(1);
+    ASSERT_EQ(mf->dspmsh, &mc->dt[0][0]->msh->msh);
+    mshbs& dst = mc->dt[1][0]->msh->msh;
+    ASSERT_EQ(dst.msk.size(), mf->mshbuf.size());
+    const size_t k = idx(4, 6);
+    dst.msk[k] = {1, 0};
+    dst.msk[idx(9, 2)] = {0, 1};
+
+    struct row {
+        int mosmd, trnsftype;
+        bool destination;
+    };
+    for (const row r : {row{4, 0, true}, row{19, 0, false}, row{19, 2, false}, row{19, 3, true},
+                        row{4, 2, true}}) {
+        SCOPED_TRACE(testing::Message() << "mosmd " << r.mosmd << ", type " << r.trnsftype);
+        mf->mosmd = uint8_t(r.mosmd);
+        mf->trnsftype = r.trnsftype;
+        mf->mshbufcul(1);
+        EXPECT_EQ(mf->mshbuf[k].mask, (r.destination ? posint{1, 0} : posint{0, 0}));
+        EXPECT_EQ(mf->mshbuf[idx(9, 2)].mask, (r.destination ? posint{0, 1} : posint{0, 0}));
+        EXPECT_EQ(mf->mshbuf[idx(5, 6)].mask, (posint{0, 0}));
+    }
+    mf->mosmd = 4;
+    mf->trnsftype = 0;
 }
 
 TEST_F(OverlayWindow, MeshColorButtonCyclesTheColourSetsAndRedrawsTheLines) {

@@ -1,0 +1,473 @@
+// Mesh window: pointer editing. A press hits a mesh point, a cell or the selection box; a drag
+// moves one point, moves the selection, draws a rubber band, measures, or drags a reference
+// picture; the release commits the gesture to the model and re-renders what it changed. Until
+// the release only the point buffer and the selection box carry the gesture. The wheel
+// scrolls, zooms the view (right button held) or zooms a reference being placed.
+#include "ui/mainform.h"
+
+#include "core/textfmt.h"
+#include "ui/maincontroll.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane {
+
+namespace {
+
+// Pointer modes.
+constexpr uint8_t mdref = 2, mdidle = 4, mdpoint = 5, mdselpoint = 6, mdbox = 7, mddrag = 8,
+                  mdelse = 9, mdband = 10, mdmove = 11, mdrdrag = 14, mdright = 15,
+                  mdrefzoom = 16, mdrefdrag = 17, mdarmed = 18, mdpending = 19;
+
+constexpr float mgnmin = 0.1f, mgnmax = 9.8f;
+
+bool gesture(uint8_t m) { return m >= mdpoint && m <= mdrefdrag; }
+
+posint topos(QPointF l) { return {int32_t(std::floor(l.x())), int32_t(std::floor(l.y()))}; }
+
+posint sub(posint a, posint b) { return {a.x - b.x, a.y - b.y}; }
+posint add(posint a, posint b) { return {a.x + b.x, a.y + b.y}; }
+bool zero(posint a) { return a.x == 0 && a.y == 0; }
+
+void settext(QLabel* l, const QString& s) {
+    if (!l || l->text() == s) return;
+    l->setText(s);
+    l->adjustSize();
+}
+
+QString postext(posflt p) {
+    return cformat(QStringLiteral("({0,5},{1,5})"), {roundi(p.x), roundi(p.y)});
+}
+
+QString nopostext() { return QStringLiteral("(-----,-----)"); }
+
+QString gridtext(posint g) { return cformat(QStringLiteral("[{0,5},{1,5}]"), {g.x, g.y}); }
+
+// The delta while dragging ("+0" for no move) and after the release ("0").
+QString dragtext(posflt d) {
+    return cformat(QStringLiteral("<{0,5:+###0;-###0},{1,5:+###0;-###0}>"),
+                   {roundi(d.x), roundi(d.y)});
+}
+QString releasetext(posflt d) {
+    return cformat(QStringLiteral("<{0,5:+###0;-###0;0},{1,5:+###0;-###0;0}>"),
+                   {roundi(d.x), roundi(d.y)});
+}
+const QString zerotext = QStringLiteral("<   +0,   +0>");
+
+bool inimage(const imgd* im, posflt p) {
+    return im && p.x >= 0 && p.y >= 0 && p.x < im->dx && p.y < im->dy;
+}
+
+// Colour of pixel (x, y) of a picture: from its colour-space rows, or converted from the
+// bitmap when the picture has none.
+bool pixelcolour(const imgd& im, int32_t x, int32_t y, hsvclr& c) {
+    if (x < 0 || y < 0 || x >= im.x || y >= im.y) return false;
+    if (im.hasrows() && size_t(y) < im.hsvptr.size()) {
+        c = im.hsvptr[size_t(y)][x];
+        return true;
+    }
+    if (!im.img || im.img->isNull() || x >= im.img->width() || y >= im.img->height())
+        return false;
+    c = pix2hsv(reinterpret_cast<const uint32_t*>(im.img->constScanLine(y))[x]);
+    return true;
+}
+
+} // namespace
+
+void mainform::mousePressEvent(QMouseEvent* e) { mainform_MouseDown(e); }
+void mainform::mouseMoveEvent(QMouseEvent* e) { mainform_MouseMove(e); }
+void mainform::mouseReleaseEvent(QMouseEvent* e) { mainform_MouseUp(e); }
+void mainform::wheelEvent(QWheelEvent* e) { imgform_MouseWheel(e); }
+
+void mainform::mainform_MouseDown(QMouseEvent* e) {
+    if (!dspimg || dspmg <= 0) return;
+    // 1. Presses left of or above the picture area are not for the picture.
+    clkps[6] = sub(topos(e->position()), wdpt);
+    if (clkps[6].x < 0 || clkps[6].y < 0) return;
+
+    // The state of both buttons at the press, not only the one that went down.
+    const Qt::MouseButtons held = e->buttons() | e->button();
+    const bool left = held & Qt::LeftButton;
+    const bool right = held & Qt::RightButton;
+
+    // 2. The buffer afresh from the model: nothing of an earlier gesture survives.
+    setbufpos(1);
+    mshbufcul(1);
+
+    // 3. The press point.
+    clkps[0] = clkps[1] = add(clkps[6], bfpt);
+    clkpsd[0] = clkpsd[1] = posflt{float(clkps[0].x) / dspmg + cppt.x,
+                                   float(clkps[0].y) / dspmg + cppt.y};
+    settext(labelCoord, inimage(dspimg.get(), clkpsd[0]) ? postext(clkpsd[0]) : nopostext());
+
+    // 4. A parameter box being edited loses the focus.
+    if (buttonMCL) buttonMCL->setFocus(Qt::MouseFocusReason);
+
+    // 5. Dispatch.
+    int32_t c4 = 0;
+    if ((mosmd == mdarmed || mosmd == mdpending) && right) {
+        canceledit();
+        mosmd = mdidle;
+    } else if (left && right) {
+        // A second button drops the gesture; nothing is committed.
+        if (mosmd == mdrefzoom || mosmd == mdrefdrag) {
+            if (dspdt) {
+                dspdt->mgn = oldmgn;
+                dspdt->refmake();
+            }
+            reftext();
+            mosmd = mdref;
+        } else if (mosmd >= mdpoint && mosmd <= mdright) {
+            mosmd = mdidle;
+        }
+        c4 = 1;
+    } else if (mosmd == mdref) {
+        if (dspdt && dspdt->mgn && dr == dp && dq == 1) {
+            if (left) {
+                oldmgn = *dspdt->mgn;
+                mosmd = mdrefdrag;
+                settext(labelCodef, zerotext);
+            } else if (right) {
+                oldmgn = *dspdt->mgn;
+                mosmd = mdrefzoom;
+            }
+        }
+    } else if (mosmd == mdidle && right) {
+        mosmd = mdright;
+    } else if (mosmd == mdpending) {
+        mosmd = mdarmed;
+    } else if (mosmd == mdidle && left) {
+        settext(labelCodef, zerotext);
+        settext(labelCoHue, QString());
+        pointerhit();
+    }
+
+    // 6.
+    dspformimg(1, 1, c4);
+}
+
+void mainform::pointerhit() {
+    const posint p = clkps[0];
+    settext(labelCogrd, QString());
+
+    // 1. Points, row by row: the first marker that contains the press wins.
+    const int32_t pw = mshbufwd + 1;
+    if (pw > 0) {
+        for (size_t k = 0; k < mshbuf.size(); ++k) {
+            const mshbufrec& r = mshbuf[k];
+            if (p.x < r.mrk.x || p.y < r.mrk.y || p.x > r.mrk.x + grdsz2 ||
+                p.y > r.mrk.y + grdsz2)
+                continue;
+            clkps[5] = {int32_t(k) % pw, int32_t(k) / pw};
+            clkpsd[2] = clkpsd[3] = {0, 0};
+            const bool sel = dspsel && k < dspsel->pt.size() && dspsel->pt[k] > 0;
+            mosmd = sel ? mdselpoint : mdpoint;
+            settext(labelCogrd, gridtext(clkps[5]));
+            return;
+        }
+    }
+
+    // 2. Cells: the first triangle whose inverse map puts the press inside.
+    clkpsd[3].x = -1;
+    if (dspmch && dspmch->mshset.size() >= size_t(dspmch->ntri())) {
+        const float th = pfrm ? pfrm->thrshd : 1.00003f;
+        const int32_t wd = dspmch->wd, ht = dspmch->ht;
+        bool hit = false;
+        for (int32_t j = 0; j < ht && !hit; ++j) {
+            const mshcel* row = dspmch->mshset.data() + size_t(2) * size_t(j) * size_t(wd);
+            for (int32_t i = 0; i < wd && !hit; ++i)
+                for (int32_t t = 0; t < 2; ++t) {
+                    const posflt uv = row[2 * i + t].inv.multiply(clkpsd[0]);
+                    if (uv.x >= 0 && uv.y >= 0 && uv.x + uv.y < th) {
+                        clkps[5] = {i, j};
+                        clkpsd[2] = uv;
+                        clkpsd[3] = {float(t), 0};
+                        settext(labelCogrd, gridtext(clkps[5]));
+                        hit = true;
+                        break;
+                    }
+                }
+        }
+    }
+
+    // 3. The selection box.
+    const bool inbox = boxps[2].x > 0 && p.x >= boxps[0].x && p.y >= boxps[0].y &&
+                       p.x <= boxps[1].x && p.y <= boxps[1].y;
+    mosmd = inbox ? mdbox : mdelse;
+}
+
+void mainform::mainform_MouseMove(QMouseEvent* e) { pointermove(e->position(), e->buttons()); }
+
+void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
+    if (!dspimg || dspmg <= 0) return;
+    clkps[1] = add(sub(topos(l), wdpt), bfpt);
+    clkpsd[1] = posflt{float(clkps[1].x) / dspmg + cppt.x, float(clkps[1].y) / dspmg + cppt.y};
+
+    if (inimage(dspimg.get(), clkpsd[1])) {
+        settext(labelCoord, postext(clkpsd[1]));
+        hsvclr c;
+        if (b == Qt::NoButton &&
+            pixelcolour(*dspimg, int32_t(clkpsd[1].x), int32_t(clkpsd[1].y), c)) {
+            settext(labelCodef, cformat(QStringLiteral("Bright: {0:+##0;-##0}"), {c.v}));
+            settext(labelCogrd, cformat(QStringLiteral("Chroma:{0:F3}"),
+                                        {std::sqrt(c.rc * c.rc + c.gb * c.gb)}));
+            settext(labelCoHue, c.clrstring());
+        }
+    } else {
+        settext(labelCoord, nopostext());
+        settext(labelCodef, QString());
+        settext(labelCogrd, QString());
+        settext(labelCoHue, QString());
+    }
+
+    const posint bd = sub(clkps[1], clkps[0]);
+    const posflt d = clkpsd[1] - clkpsd[0];
+
+    if (b == Qt::LeftButton && gesture(mosmd)) {
+        settext(labelCodef, dragtext(d));
+        const int32_t pw = mshbufwd + 1;
+        const size_t hit = size_t(clkps[5].y) * size_t(std::max(pw, 0)) + size_t(clkps[5].x);
+
+        // The pressed point moves to its place at the press plus the whole delta.
+        const auto movepoint = [this, bd, hit] {
+            if (hit >= mshbuf.size()) return;
+            mshbufrec& r = mshbuf[hit];
+            r.pos = add(r.pos0, bd);
+            r.mrk = add(r.mrk0, bd);
+        };
+        const auto moveselection = [this, bd] {
+            for (mshbufrec& r : mshbuf) {
+                if (r.selv.x <= 0) continue;
+                r.pos = add(r.pos0, bd);
+                r.mrk = add(r.mrk0, bd);
+            }
+            boxps[3] = add(boxps[5], bd);
+            boxps[4] = add(boxps[6], bd);
+            int32_t g = grdsz1;
+            if (boxps[2].x == 101) g += grdsz1;
+            boxps[0] = {boxps[3].x - g, boxps[3].y - g};
+            boxps[1] = {boxps[4].x + g, boxps[4].y + g};
+        };
+        const auto band = [this] {
+            clkps[2] = {std::min(clkps[0].x, clkps[1].x), std::min(clkps[0].y, clkps[1].y)};
+            clkps[3] = {std::max(clkps[0].x, clkps[1].x), std::max(clkps[0].y, clkps[1].y)};
+            clkps[4] = sub(clkps[3], clkps[2]);
+            const posint mn = clkps[2], mx = clkps[3];
+            for (mshbufrec& r : mshbuf) {
+                const bool in = r.pos.x >= mn.x && r.pos.y >= mn.y && r.pos.x <= mx.x &&
+                                r.pos.y <= mx.y;
+                r.selv = in ? posint{100 - r.selv0.x, r.selv0.y} : r.selv0;
+            }
+        };
+
+        switch (mosmd) {
+        case mdrefdrag:
+            if (dspdt) {
+                dspdt->mgn = oldmgn + d;
+                dspdt->refmake();
+            }
+            reftext();
+            break;
+        case mdpoint:
+            settext(labelCogrd, gridtext(clkps[5]));
+            if (zero(bd)) break;
+            mosmd = mddrag;
+            if (meshon > 3) {
+                for (mshbufrec& r : mshbuf) r.selv = {0, 0};
+                movepoint();
+                if (hit < mshbuf.size()) mshbuf[hit].selv = {100, 0};
+            }
+            break;
+        case mddrag:
+            if (meshon > 3) {
+                settext(labelCogrd, gridtext(clkps[5]));
+                movepoint();
+            }
+            break;
+        case mdselpoint:
+        case mdbox:
+            if (mosmd == mdselpoint || clkpsd[3].x >= 0) settext(labelCogrd, gridtext(clkps[5]));
+            if (zero(bd)) break;
+            mosmd = mdmove;
+            if (meshon > 0) moveselection();
+            break;
+        case mdelse:
+            if (clkpsd[3].x >= 0) settext(labelCogrd, gridtext(clkps[5]));
+            if (zero(bd)) break;
+            mosmd = mdband;
+            if (meshon > 2) band();
+            break;
+        case mdmove:
+            if (meshon > 0) moveselection();
+            break;
+        case mdband:
+            if (meshon > 2) band();
+            break;
+        default: break;
+        }
+        dspformimg(1, 0, 0);
+    } else if (b == Qt::RightButton && (mosmd == mdright || mosmd == mdrdrag)) {
+        // A right drag only measures.
+        settext(labelCodef, dragtext(d));
+        if (!zero(bd)) mosmd = mdrdrag;
+    }
+}
+
+void mainform::mainform_MouseUp(QMouseEvent* e) {
+    if (!dspimg || dspmg <= 0) return;
+    clkps[1] = add(sub(topos(e->position()), wdpt), bfpt);
+    clkpsd[1] = posflt{float(clkps[1].x) / dspmg + cppt.x, float(clkps[1].y) / dspmg + cppt.y};
+    const posint bd = sub(clkps[1], clkps[0]);
+    const posflt d = clkpsd[1] - clkpsd[0];
+    const int32_t pw = mshbufwd + 1;
+    const size_t hit = size_t(clkps[5].y) * size_t(std::max(pw, 0)) + size_t(clkps[5].x);
+
+    int32_t c4 = 0;
+    if (e->button() == Qt::RightButton && gesture(mosmd)) {
+        if (mosmd == mdrefzoom) {
+            mosmd = mdref;
+            c4 = 1;
+        } else if (mosmd == mdright && meshon > 2) {
+            // A right click releases the whole selection.
+            for (mshbufrec& r : mshbuf) r.selv = {0, 0};
+            mshbufcul(2);
+            mosmd = mdidle;
+            trnsfenable();
+            c4 = 1;
+        } else {
+            mosmd = mdidle;
+        }
+    } else if (e->button() == Qt::LeftButton && mosmd >= mdpoint && mosmd <= mdarmed) {
+        switch (mosmd) {
+        case mdrefdrag: mosmd = mdref; break;
+        case mdarmed:
+            // The apply step redraws this window and tells the other windows itself.
+            applyedit();
+            mosmd = mdidle;
+            break;
+        case mdpoint:
+        case mdselpoint:
+            if (meshon > 3) {
+                if (zero(bd) && hit < mshbuf.size()) {
+                    // A click toggles one point.
+                    mshbuf[hit].selv = {100 - mshbuf[hit].selv0.x, 0};
+                    mshbufcul(2);
+                }
+                trnsfenable();
+                c4 = 1;
+            }
+            mosmd = mdidle;
+            break;
+        case mddrag:
+            if (meshon > 3) {
+                // Only the dragged point has a selection value now, so only it moves.
+                dspwait();
+                mshbufcul(3);
+                if (pfrm && dspdt) {
+                    if (dq == 0) pfrm->transfrmcp(*dspdt, clkps[5]);
+                    pfrm->transfrmp(clkps[5]);
+                }
+                clrmaxcom(2);
+                c4 = 1;
+            }
+            mosmd = mdidle;
+            break;
+        case mdmove:
+            if (meshon > 0 && !zero(bd)) {
+                dspwait();
+                mshbufcul(3);
+                if (pfrm && dspdt) {
+                    if (dq == 0) pfrm->transfrmc(*dspdt);
+                    pfrm->transfrm(*dspdt, dq);
+                }
+                clrmaxcom(2);
+                c4 = 1;
+            }
+            mosmd = mdidle;
+            break;
+        case mdband:
+            mosmd = mdidle;
+            if (meshon > 2) {
+                mshbufcul(2);
+                trnsfenable();
+                c4 = 1;
+            }
+            break;
+        case mdelse:
+        case mdbox:
+            // A click without a move: the colour ramp of a colour operation on an editable
+            // picture (a working picture, not a reference).
+            if (trnsftype >= 3 && trnsftype <= 10 && dspdt && dspdt->type < 2 &&
+                (dtlst[0].x == 0 || dtlst[0].x == 1)) {
+                clrramp();
+                c4 = 1;
+            }
+            mosmd = mdidle;
+            break;
+        default: mosmd = mdidle; break;
+        }
+        if (inimage(dspimg.get(), clkpsd[1])) {
+            settext(labelCoord, postext(clkpsd[1]));
+            settext(labelCodef, releasetext(d));
+            settext(labelCogrd, QString());
+            settext(labelCoHue, QString());
+        }
+    }
+
+    dspformimg(1, 1, c4);
+}
+
+void mainform::imgform_MouseWheel(QWheelEvent* e) {
+    const int32_t delta = e->angleDelta().y();
+    if (delta == 0 || !dspimg || dspmg <= 0) return;
+    const float s = std::floor(whlmgnf * float(delta)) / 1000.0f;
+
+    if (e->buttons() == Qt::RightButton) {
+        if (mosmd == mdrefzoom) {
+            // Zoom of the reference about the pointer.
+            if (dspdt && dspdt->mgn) {
+                magnfd& g = *dspdt->mgn;
+                g.x += (g.x - clkpsd[1].x) * s;
+                g.y += (g.y - clkpsd[1].y) * s;
+                g.w *= 1 + s;
+                g.h *= 1 + s;
+                dspdt->refmake();
+            }
+            reftext();
+        } else if (mosmd >= mdidle && mosmd <= mdright) {
+            // Zoom of the view about the pointer; a gesture in progress is dropped.
+            setmagnification(std::clamp(double(dspmg) + s, double(mgnmin), double(mgnmax)));
+            imgmg[size_t(dq)][size_t(dp)] = dcmmg;
+            dppt += (clkpsd[1] - dppt) * s / dspmg;
+            mosmd = mdidle;
+        }
+        setimgsize(0);
+        setbufpos(1);
+        mshbufcul(1);
+        dspformimg(1, 1, 0);
+        return;
+    }
+
+    // Vertical scroll by a tenth of the visible height per notch.
+    dppt.y -= whlstp * float(delta);
+    if (gesture(mosmd)) {
+        // The buffer stays, so the gesture's buffer points stay valid.
+        limitbufpos();
+        dspformimg(0, 0, 0);
+    } else {
+        setimgpos();
+        const int32_t r = setbufpos(0);
+        if (r) mshbufcul(1);
+        dspformimg(r, 0, 0);
+    }
+    pointermove(e->position(), e->buttons());
+}
+
+} // namespace morvane

@@ -1,0 +1,33 @@
+// Mesh window: the colour ramp of a left click in the image while a colour operation is chosen.
+// The click adds a linear ramp of the chosen colour quantity across the selection, rising
+// towards the clicked point; the arithmetic is the step field of operations/stepfields.h.
+#include "ui/mainform.h"
+
+#include "operations/colourops.h"
+#include "operations/stepfields.h"
+#include "ui/maincontroll.h"
+
+#include <QComboBox>
+
+namespace morvane {
+
+void mainform::clrramp() {
+    if (!dspsel || !dspmsh || !dspmch) return;
+    // No selection, or a click on the selection's centre: nothing changes, nothing renders.
+    if (rampidle(clkpsd[1], *dspsel)) return;
+    const int32_t vi = comboBoxVr ? comboBoxVr->currentIndex() : 0;
+
+    dspwait();
+    // The constant variants have no step field; they re-render all the same.
+    stepfield q;
+    if (rampstep(clkpsd[1], trnsftype, vi, *dspsel, *dspmsh, q))
+        culgroups(*dspmch, *dspmsh, applystep(trnsftype, vi, q, *dspmsh, *dspsel, *dspmch));
+
+    if (pfrm && dspdt) {
+        if (dq == 0) pfrm->transfrmc(*dspdt);
+        pfrm->transfrm(*dspdt, dq);
+    }
+    clrmaxcom(2);
+}
+
+} // namespace morvane
