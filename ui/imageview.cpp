@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -587,6 +588,14 @@ void imageview::refreshview() {
     pointsrebuild(1);
     redraw(1, 1);
     afterrefresh();
+}
+
+void imageview::drawpicture(QPainter& g) const {
+    if (!dspimg || !dspimg->img || dspimg->img->isNull() || cporg.width() <= 0 ||
+        cporg.height() <= 0)
+        return;
+    g.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    g.drawImage(bdrc, *dspimg->img, QRectF(cppt.x, cppt.y, cporg.width(), cporg.height()));
 }
 
 bool imageview::concernsreplace(int32_t q, int32_t p) const {

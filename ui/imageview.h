@@ -24,6 +24,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -150,6 +151,8 @@ protected:
     void relayout();
     // Redraw after an announcement.
     void refreshview();
+    // Draws the buffer's part of the picture (cppt, cporg of dspimg) scaled into bdrc.
+    void drawpicture(QPainter& g) const;
     // Ends the picture area and the anchored controls at the present client size.
     void anchorcontrols();
     // Right and bottom margins of the controls anchored to those edges, from the design size.

@@ -4,6 +4,7 @@
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
+#include "ui/viewform.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -115,7 +116,7 @@ maincontroll::~maincontroll() {
             mflst[size_t(i)] = nullptr;
             delete w;
         }
-        if (QWidget* w = vflst[size_t(i)]) {
+        if (viewform* w = vflst[size_t(i)]) {
             vflst[size_t(i)] = nullptr;
             delete w;
         }
@@ -201,8 +202,17 @@ void maincontroll::addmain(int32_t nm) {
 }
 
 void maincontroll::addview(int32_t nm) {
-    if (nm < 0 || nm >= winmax) return;
-    // The image-only windows are not part of this program yet: their buttons open nothing.
+    if (nm < 0 || nm >= winmax || closing || !loaded) return;
+    viewform*& w = vflst[size_t(nm)];
+    if (!w) {
+        w = new viewform(dt, nm, this);
+        w->show();
+        setbuttoncolour(3 + nm, clron);
+        return;
+    }
+    if (w->isMinimized()) w->showNormal();
+    w->raise();
+    w->activateWindow();
 }
 
 void maincontroll::deletemain(int32_t nm) {
@@ -217,7 +227,7 @@ void maincontroll::deletemain(int32_t nm) {
 void maincontroll::deleteview(int32_t nm) {
     if (nm < 0 || nm >= winmax) return;
     setbuttoncolour(3 + nm, clroff);
-    if (QWidget* w = vflst[size_t(nm)]) {
+    if (viewform* w = vflst[size_t(nm)]) {
         vflst[size_t(nm)] = nullptr;
         dispose(w);
     }
@@ -289,15 +299,30 @@ void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
     dspimage(q, p, 1);
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->combonew(q, p, ch);
-    // Image-only windows would be told here as well.
+    // Image-only windows never announce, so every open one is told.
+    for (viewform* w : vflst)
+        if (w) w->combonew(q, p, ch);
 }
 
 void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->redraweach(q, p, ch);
+    for (viewform* w : vflst)
+        if (w) w->redraweach(q, p, ch);
 }
 
-void maincontroll::settingchanged(setting, int32_t, int32_t) {}
+void maincontroll::settingchanged(setting s, int32_t c, int32_t nm) {
+    // The other mesh windows follow with their check marks and a redraw.
+    for (int32_t i = 0; i < winmax; ++i) {
+        mainform* w = mflst[size_t(i)];
+        if (!w || i == nm) continue;
+        switch (s) {
+        case setting::maskwidth: w->sftn(c, 0); break;
+        case setting::antialias: w->antialset(c, 0); break;
+        case setting::thindiffusion: w->thindifset(c, 0); break;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Closing
@@ -336,7 +361,7 @@ bool maincontroll::maincontroll_FormClosing() {
                 deletemain(i);
             }
         }
-        if (QWidget* w = vflst[size_t(i)]) {
+        if (viewform* w = vflst[size_t(i)]) {
             w->close();
             if (vflst[size_t(i)] == w) {
                 w->hide();

@@ -21,6 +21,7 @@ class QPushButton;
 namespace morvane {
 
 class mainform;
+class viewform;
 
 class maincontroll : public QWidget, public maincore {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
 
     // Open mesh windows and image-only windows; an entry is null while its window is closed.
     std::array<mainform*, winmax> mflst{};
-    std::array<QWidget*, winmax> vflst{};
+    std::array<viewform*, winmax> vflst{};
 
     QPushButton* buttonWin0 = nullptr;
     QPushButton* buttonWin1 = nullptr;

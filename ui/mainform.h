@@ -132,9 +132,126 @@ public:
     void menuchecks();
 
     // ---- Menu commands (mainform_menu.cpp) ----
+    // The anti-alias and thin-diffusion settings as this window's check marks show them; the
+    // program-wide values are the main control window's.
+    uint8_t antialiasch = 0;
+    uint8_t thindiffusionch = 0;
+    // Connects every "Select-Grid" and "Display" item and gives the menus their shortcuts;
+    // runs once, when the window loads.
+    void menuconnect();
+    // Selection commands on the selection values of the point buffer. The side routines grow
+    // every selected point by n - 1 points towards their side, take one point off the end of
+    // each run on their side (minus) or move the selection one point that way (shift).
+    void leftadd(int32_t n);
+    void rightadd(int32_t n);
+    void upsideadd(int32_t n);
+    void downsideadd(int32_t n);
+    void leftminus();
+    void rightminus();
+    void upsideminus();
+    void downsideminus();
+    void leftshift();
+    void rightshift();
+    void upsideshift();
+    void downsideshift();
+    void setallselv(int32_t v);
+    void invertgrids();
+    void invertsquares();
+    void unmaskedarea();
+    void copysecond();
+    // Commits the changed values and shows them.
+    void selectiondone();
+    // Display settings: check marks of the display modes for meshon = c; the background marks
+    // (ch = 1 also enables the items of the reference slots that exist); the soften-edge width,
+    // anti-alias and thin diffusion (ch = 2 read from the program, 0 take c, 1 choose here).
+    void meshoncheck(int32_t c);
+    void meshonset(uint8_t m);
+    void pointsizeset(int32_t f);
+    void backgroundmenusetting(int32_t ch);
+    void backgroundset(int32_t k);
+    void sftn(int32_t c, int32_t ch);
+    void antialset(int32_t c, int32_t ch);
+    void thindifset(int32_t c, int32_t ch);
+    // Click handlers of the items.
+    void selectAllToolStripMenuItem_Click();
+    void releaseAllToolStripMenuItem_Click();
+    void inversionToolStripMenuItem_Click();
+    void invertionsqToolStripMenuItem_Click();
+    void leftallToolStripMenuItem_Click();
+    void left20ToolStripMenuItem_Click();
+    void left05ToolStripMenuItem_Click();
+    void left02toolStripMenuItem_Click();
+    void left01ToolStripMenuItem_Click();
+    void leftm1ToolStripMenuItem_Click();
+    void shiftL1ToolStripMenuItem_Click();
+    void rightallToolStripMenuItem_Click();
+    void right20ToolStripMenuItem_Click();
+    void right05ToolStripMenuItem_Click();
+    void right02toolStripMenuItem_Click();
+    void right01ToolStripMenuItem_Click();
+    void rightm1ToolStripMenuItem_Click();
+    void shiftR1ToolStripMenuItem1_Click();
+    void upsideallToolStripMenuItem_Click();
+    void upside20ToolStripMenuItem_Click();
+    void upside05ToolStripMenuItem_Click();
+    void upside02toolStripMenuItem_Click();
+    void upside01ToolStripMenuItem_Click();
+    void upsidem1ToolStripMenuItem_Click();
+    void shiftR1ToolStripMenuItem2_Click();
+    void downsideallToolStripMenuItem_Click();
+    void downside20ToolStripMenuItem_Click();
+    void downside05ToolStripMenuItem_Click();
+    void downside02toolStripMenuItem_Click();
+    void downside01ToolStripMenuItem_Click();
+    void downsidem1ToolStripMenuItem_Click();
+    void shiftD1ToolStripMenuItem3_Click();
+    void unmaskedToolStripMenuItem_Click();
+    void copy2ndTo1stToolStripMenuItem_Click();
+    void redrawToolStripMenuItem_Click();
+    void meshOnToolStripMenuItem_Click();
+    void meshon5ToolStripMenuItem_Click();
+    void meshon4ToolStripMenuItem_Click();
+    void meshon3ToolStripMenuItem_Click();
+    void meshon2ToolStripMenuItem_Click();
+    void meshon1ToolStripMenuItem_Click();
+    void point01ToolStripMenuItem_Click();
+    void point02ToolStripMenuItem_Click();
+    void point03ToolStripMenuItem_Click();
+    void backToolStripMenuItem_Click();
+    void ref1ToolStripMenuItem_Click();
+    void ref2ToolStripMenuItem_Click();
+    void ref3ToolStripMenuItem_Click();
+    void edge0ToolStripMenuItem_Click();
+    void edge1ToolStripMenuItem_Click();
+    void edge2ToolStripMenuItem_Click();
+    void edge4ToolStripMenuItem_Click();
+    void edge6ToolStripMenuItem_Click();
+    void antialiasToolStripMenuItem_Click();
+    void thinDifToolStripMenuItem_Click();
+    bool menuconnected = false;
     // ---- end of menu commands ----
 
     // ---- File commands (mainform_file.cpp) ----
+    void loadImageToolStripMenuItem_Click();
+    void forSourceToolStripMenuItem_Click();
+    void forReferenceToolStripMenuItem_Click();
+    void saveImageToolStripMenuItem_Click();
+    void deleteImageToolStripMenuItem_Click();
+    void loadMeshToolStripMenuItem_Click();
+    void saveMeshToolStripMenuItem_Click();
+    // Connects the File items to their handlers (once) and lets image files be dropped here.
+    void fileconnect();
+    // Adds the image files among paths as new sources, while source slots are free, as
+    // "for Source..." would with the file chosen and no margins. Returns how many were added.
+    int32_t addsourcefiles(const QStringList& paths);
+    // Image files dropped from a file manager become new sources.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool fileconnected = false;
+    // Steps 3 to 8 of "for Source...": builds the new source from its picture and shows it.
+    void addsource(std::shared_ptr<dtm> dm);
+    // The display refresh that ends the file commands; c as in dspformimg.
+    void filerefresh(int32_t c);
     // ---- end of file commands ----
 
 protected:

@@ -581,33 +581,14 @@ void mainform::buttonV_Click(int32_t k) {
 // Menu check marks
 
 void mainform::menuchecks() {
-    const auto check = [](QAction* a, bool on) {
-        if (a) a->setChecked(on);
-    };
-    check(meshOnToolStripMenuItem, meshon == 10);
-    check(meshon5ToolStripMenuItem, meshon == 5);
-    check(meshon4ToolStripMenuItem, meshon == 4);
-    check(meshon3ToolStripMenuItem, meshon == 3);
-    check(meshon2ToolStripMenuItem, meshon == 2);
-    check(meshon1ToolStripMenuItem, meshon == 1);
-    check(point01ToolStripMenuItem, grdszfct == 3);
-    check(point02ToolStripMenuItem, grdszfct == 5);
-    check(point03ToolStripMenuItem, grdszfct == 7);
-    if (!pfrm) return;
-    const int32_t w = pfrm->mskwdch();
-    check(edge0ToolStripMenuItem, w == 0);
-    check(edge1ToolStripMenuItem, w == 1);
-    check(edge2ToolStripMenuItem, w == 2);
-    check(edge4ToolStripMenuItem, w == 4);
-    check(edge6ToolStripMenuItem, w == 6);
-    check(antialiasToolStripMenuItem, pfrm->antialch() == 1);
-    check(thinDifToolStripMenuItem, pfrm->thindifch() == 1);
-    const std::array<QAction*, 4> back{backToolStripMenuItem, ref1ToolStripMenuItem,
-                                       ref2ToolStripMenuItem, ref3ToolStripMenuItem};
-    for (int32_t k = 0; k < 4; ++k) {
-        check(back[size_t(k)], pfrm->dstimgnm == k);
-        if (k > 0 && back[size_t(k)]) back[size_t(k)]->setEnabled(bool(dt[1][size_t(k)]));
-    }
+    meshoncheck(meshon);
+    point01ToolStripMenuItem->setChecked(grdszfct == 3);
+    point02ToolStripMenuItem->setChecked(grdszfct == 5);
+    point03ToolStripMenuItem->setChecked(grdszfct == 7);
+    sftn(0, 2);
+    antialset(0, 2);
+    thindifset(0, 2);
+    backgroundmenusetting(1);
 }
 
 } // namespace morvane

@@ -106,6 +106,8 @@ void mainform::mainform_Load() {
         if (l) l->clear();
     menuchecks();
     panelload();
+    fileconnect();
+    menuconnect();
 }
 
 int32_t mainform::mkbuffer(int32_t ch) {
@@ -113,11 +115,7 @@ int32_t mainform::mkbuffer(int32_t ch) {
     ++bufferdraws;
     QPainter g(&bmpbf);
     if (ch == 1) g.fillRect(bmpbf.rect(), oldlace);
-    if (dspimg && dspimg->img && !dspimg->img->isNull() && cporg.width() > 0 &&
-        cporg.height() > 0) {
-        g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        g.drawImage(bdrc, *dspimg->img, QRectF(cppt.x, cppt.y, cporg.width(), cporg.height()));
-    }
+    drawpicture(g);
     if (meshon > 0) drawoverlay(g, dspsel);
     return 0;
 }

@@ -1,8 +1,10 @@
 // The main control window: layout, start-up, thumbnail strip, window buttons and closing.
 #include "ui/maincontroll.h"
 
+#include "core/textfmt.h"
 #include "uitest.h"
 #include "ui/mainform.h"
+#include "ui/viewform.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -147,7 +149,7 @@ TEST_F(Maincontroll, StartsWithTwoDocumentsAndMeshWindowOne) {
     EXPECT_EQ(mc->mflst[0]->frmnm, 0);
     EXPECT_EQ(mc->mflst[1], nullptr);
     EXPECT_EQ(mc->mflst[2], nullptr);
-    for (QWidget* v : mc->vflst) EXPECT_EQ(v, nullptr);
+    for (viewform* v : mc->vflst) EXPECT_EQ(v, nullptr);
 }
 
 TEST_F(Maincontroll, OnlyTheOpenWindowsButtonIsColoured) {
@@ -298,12 +300,43 @@ TEST_F(Maincontroll, ButtonRestoresMinimisedWindow) {
     EXPECT_TRUE(w->isVisible());
 }
 
-TEST_F(Maincontroll, ImageOnlyButtonsOpenNothingYet) {
+TEST_F(Maincontroll, ImageOnlyButtonsOpenTheirWindowsAndClosingGivesTheButtonBack) {
     for (int b = 3; b < 6; ++b) {
+        SCOPED_TRACE(b);
         click(b);
-        EXPECT_EQ(mc->vflst[size_t(b - 3)], nullptr);
-        EXPECT_EQ(buttoncolour(b), mc->clroff) << b;
+        viewform* w = mc->vflst[size_t(b - 3)];
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->frmnm, b - 3);
+        EXPECT_EQ(w->windowTitle(),
+                  cformat(QStringLiteral("morvane / No.{0,1} Image Only"), {b + 1}));
+        EXPECT_EQ(buttoncolour(b), mc->clron);
+        // A second click brings the same window forward.
+        mc->mflst[0]->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mc->mflst[0]));
+        click(b);
+        EXPECT_EQ(mc->vflst[size_t(b - 3)], w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     }
+    // No mesh window was opened by them.
+    EXPECT_EQ(mc->mflst[1], nullptr);
+    EXPECT_EQ(mc->mflst[2], nullptr);
+
+    QPointer<viewform> w = mc->vflst[1];
+    w->close();
+    uitest::flushdeletes();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(mc->vflst[1], nullptr);
+    EXPECT_EQ(buttoncolour(4), mc->clroff);
+    EXPECT_EQ(buttoncolour(3), mc->clron);
+    EXPECT_EQ(buttoncolour(5), mc->clron);
+    // Announcements pass the closed window by.
+    mc->changeimage(0, 0, -1, 1);
+    mc->redrawothersm(0, 0, 0, 1);
+
+    click(4);
+    ASSERT_NE(mc->vflst[1], nullptr);
+    EXPECT_EQ(buttoncolour(4), mc->clron);
 }
 
 // --- Announcements ---------------------------------------------------------------------------
@@ -367,21 +400,28 @@ TEST_F(Maincontroll, AnsweringNoKeepsEverythingOpen) {
 TEST_F(Maincontroll, AnsweringYesClosesEveryWindow) {
     click(1);
     click(2);
+    click(3);
+    click(5);
     QPointer<mainform> forms[3] = {mc->mflst[0], mc->mflst[1], mc->mflst[2]};
+    QPointer<viewform> views[2] = {mc->vflst[0], mc->vflst[2]};
     closecounter watch;
     for (const auto& f : forms) f->installEventFilter(&watch);
+    for (const auto& v : views) v->installEventFilter(&watch);
     uitest::boxseen box;
     uitest::answernextbox(QMessageBox::Yes, &box);
     EXPECT_TRUE(mc->close());
     EXPECT_TRUE(box.seen);
-    EXPECT_EQ(watch.closes, 3); // every window closed itself and reported back
+    EXPECT_EQ(watch.closes, 5); // every window closed itself and reported back
     EXPECT_FALSE(mc->isVisible());
     for (int i = 0; i < winmax; ++i) {
         EXPECT_EQ(mc->mflst[size_t(i)], nullptr) << i;
+        EXPECT_EQ(mc->vflst[size_t(i)], nullptr) << i;
         EXPECT_EQ(buttoncolour(i), mc->clroff) << i;
+        EXPECT_EQ(buttoncolour(3 + i), mc->clroff) << i;
     }
     uitest::flushdeletes();
     for (const auto& f : forms) EXPECT_TRUE(f.isNull());
+    for (const auto& v : views) EXPECT_TRUE(v.isNull());
     for (const auto& row : mc->dt)
         for (const auto& d : row) EXPECT_EQ(d, nullptr);
     EXPECT_TRUE(mc->bmpbf.isNull());
@@ -395,19 +435,24 @@ TEST_F(Maincontroll, AnsweringYesClosesEveryWindow) {
     EXPECT_FALSE(again.seen);
     mc->addmain(0);
     EXPECT_EQ(mc->mflst[0], nullptr);
+    mc->addview(0);
+    EXPECT_EQ(mc->vflst[0], nullptr);
     mc->dspimageall(1);
 }
 
 TEST_F(Maincontroll, DestroyingTheWindowTakesTheOthersAlong) {
     click(1);
+    click(3);
     QPointer<mainform> a = mc->mflst[0];
     QPointer<mainform> b = mc->mflst[1];
+    QPointer<viewform> v = mc->vflst[0];
     // One closed but not yet deleted, one still open.
     a->close();
     ASSERT_EQ(mc->mflst[0], nullptr);
     mc.reset();
     EXPECT_TRUE(a.isNull());
     EXPECT_TRUE(b.isNull());
+    EXPECT_TRUE(v.isNull());
 }
 
 } // namespace

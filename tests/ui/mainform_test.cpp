@@ -3,6 +3,7 @@
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
 #include "ui/mainform.h"
+#include "uitest.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -20,20 +21,11 @@ namespace {
 
 QRgb rgb(int r, int g, int b) { return qRgb(r, g, b); }
 
-class MainformTest : public ::testing::Test {
+class MainformTest : public uitest::programtest {
 protected:
     void SetUp() override {
-        mc = std::make_unique<maincontroll>();
-        mc->show();
-        QApplication::processEvents();
-        mf = mc->mflst[0];
-        ASSERT_NE(mf, nullptr);
-    }
-    void TearDown() override {
-        for (mainform* w : mc->mflst)
-            if (w) w->hide();
-        mc.reset();
-        QApplication::processEvents();
+        programtest::SetUp();
+        if (HasFatalFailure()) return;
     }
     // Buffer pixel of an image point.
     QRgb bufpixel(posflt p) const {
@@ -45,8 +37,6 @@ protected:
         for (int i = 0; i < mf->comboBoxImg->count(); ++i) l << mf->comboBoxImg->itemText(i);
         return l;
     }
-    std::unique_ptr<maincontroll> mc;
-    mainform* mf = nullptr;
 };
 
 TEST_F(MainformTest, OpensAtDesignSizeWithTheCompositeCentred) {

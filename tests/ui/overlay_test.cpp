@@ -7,6 +7,7 @@
 #include "mesh/seld.h"
 #include "ui/maincontroll.h"
 #include "ui/mainform.h"
+#include "uitest.h"
 #include "ui/overlay.h"
 
 #include <QImage>
@@ -500,23 +501,14 @@ TEST(OverlayBuffer, ExtremeAndUndefinedPointsStayInsideTheIntegers) {
 // ---------------------------------------------------------------------------------------------
 // The window: commits of the point buffer and the mesh colour button
 
-class OverlayWindow : public ::testing::Test {
+class OverlayWindow : public uitest::programtest {
 protected:
     void SetUp() override {
-        mc = std::make_unique<maincontroll>();
-        mc->show();
-        QApplication::processEvents();
-        mf = mc->mflst[0];
-        ASSERT_NE(mf, nullptr);
+        programtest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_NE(mf->dspmsh, nullptr);
         ASSERT_NE(mf->dspsel, nullptr);
         ASSERT_EQ(mf->mshbuf.size(), mf->dspmsh->mps.size());
-    }
-    void TearDown() override {
-        for (mainform* w : mc->mflst)
-            if (w) w->hide();
-        mc.reset();
-        QApplication::processEvents();
     }
     size_t idx(int32_t i, int32_t j) const { return size_t(mf->dspmsh->ptidx(i, j)); }
     // Sets the records' selection values: 100 for the given points, 0 for all others.
@@ -524,8 +516,6 @@ protected:
         for (mshbufrec& r : mf->mshbuf) r.selv = {0, 0};
         for (const posint p : points) mf->mshbuf[idx(p.x, p.y)].selv = {100, 0};
     }
-    std::unique_ptr<maincontroll> mc;
-    mainform* mf = nullptr;
 };
 
 TEST_F(OverlayWindow, CommittingTheSelectionWritesItIntoTheModel) {

@@ -5,6 +5,7 @@
 #include "operations/patterncopy.h"
 #include "ui/maincontroll.h"
 #include "ui/mainform.h"
+#include "uitest.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,22 +23,13 @@
 namespace morvane {
 namespace {
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public uitest::programtest {
 protected:
     void SetUp() override {
-        mc = std::make_unique<maincontroll>();
-        mc->show();
-        QApplication::processEvents();
-        mf = mc->mflst[0];
-        ASSERT_NE(mf, nullptr);
+        programtest::SetUp();
+        if (HasFatalFailure()) return;
         mf->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(mf));
-    }
-    void TearDown() override {
-        for (mainform* w : mc->mflst)
-            if (w) w->hide();
-        mc.reset();
-        QApplication::processEvents();
     }
 
     // Selects the points of the index rectangle [i0, i1] x [j0, j1] of the displayed mesh.
@@ -68,8 +60,6 @@ protected:
     QString box(int32_t k) const { return mf->textBoxV[size_t(k)]->text(); }
     mshp& destination() const { return *mc->dt[1][0]->msh; }
 
-    std::unique_ptr<maincontroll> mc;
-    mainform* mf = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -491,17 +481,7 @@ protected:
         PanelTest::SetUp();
         if (HasFatalFailure()) return;
         // A reference picture of 100 x 50 placed at (10, 20) at its own size.
-        auto r = std::make_shared<dtm>();
-        r->type = 2;
-        r->img = std::make_shared<imgd>(100, 50, QColor(0, 0, 128));
-        r->img->img->fill(QColor(200, 40, 10));
-        r->makeimd(*mc->dt[1][0]->imd);
-        r->msh = mc->dt[1][0]->msh;
-        r->mgn = magnfd(10, 20, 100, 50);
-        r->refmake();
-        mc->dt[1][1] = r;
-        ++mc->dstprsnm;
-        mc->changeimage(1, 1, -1, 2);
+        uitest::addreference(*mc, 1);
         for (int32_t k = 0; k < mf->dtlstnm; ++k)
             if (mf->dtlst[size_t(k)] == posint{1, 1}) mf->switchimg(k);
         ASSERT_EQ(mf->dp, 1);

@@ -4,6 +4,7 @@
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
 #include "ui/mainform.h"
+#include "uitest.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -24,24 +25,18 @@ extern Q_TESTLIB_EXPORT Qt::MouseButtons qtestMouseButtons;
 namespace morvane {
 namespace {
 
-class PointerTest : public ::testing::Test {
+class PointerTest : public uitest::programtest {
 protected:
     void SetUp() override {
         QTestPrivate::qtestMouseButtons = Qt::NoButton;
-        mc = std::make_unique<maincontroll>();
-        mc->show();
-        QApplication::processEvents();
-        mf = mc->mflst[0];
-        ASSERT_NE(mf, nullptr);
+        programtest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_NE(mf->dspmsh, nullptr);
         ASSERT_EQ(mf->mosmd, 4);
     }
     void TearDown() override {
         QTestPrivate::qtestMouseButtons = Qt::NoButton;
-        for (mainform* w : mc->mflst)
-            if (w) w->hide();
-        mc.reset();
-        QApplication::processEvents();
+        programtest::TearDown();
     }
 
     mshbs& mesh() const { return *mf->dspmsh; }
@@ -87,8 +82,6 @@ protected:
     }
     std::vector<uint8_t> selection() const { return sel().pt; }
 
-    std::unique_ptr<maincontroll> mc;
-    mainform* mf = nullptr;
 };
 
 // ---- Hit test -------------------------------------------------------------------------------

@@ -9,7 +9,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ui/maincontroll.h"
+#include "ui/mainform.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 
 namespace morvane::uitest {
 
@@ -48,5 +54,42 @@ inline void flushdeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
+
+// A reference picture of 100 x 50 in one colour, placed at (10, 20) at its own size in row-1
+// slot p, counted and announced as the file commands would.
+inline std::shared_ptr<dtm> addreference(maincontroll& mc, int32_t p) {
+    auto r = std::make_shared<dtm>();
+    r->type = 2;
+    r->img = std::make_shared<imgd>(100, 50, QColor(0, 0, 128));
+    r->img->img->fill(QColor(200, 40, 10));
+    r->makeimd(*mc.dt[1][0]->imd);
+    r->msh = mc.dt[1][0]->msh;
+    r->mgn = magnfd(10, 20, 100, 50);
+    r->refmake();
+    mc.dt[1][size_t(p)] = r;
+    ++mc.dstprsnm;
+    mc.changeimage(1, p, -1, 2);
+    return r;
+}
+
+// The running program: the main control window with mesh window No.1, as at start-up.
+class programtest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mc = std::make_unique<maincontroll>();
+        mc->show();
+        QApplication::processEvents();
+        mf = mc->mflst[0];
+        ASSERT_NE(mf, nullptr);
+    }
+    void TearDown() override {
+        for (mainform* w : mc->mflst)
+            if (w) w->hide();
+        mc.reset();
+        flushdeletes();
+    }
+    std::unique_ptr<maincontroll> mc;
+    mainform* mf = nullptr;
+};
 
 } // namespace morvane::uitest
