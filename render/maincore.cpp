@@ -161,6 +161,11 @@ void maincore::makestartdocs() {
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+int32_t maincore::substripes() const {
+    if (thstp <= 0) return 1;
+    return std::max(1, omp_get_max_threads() / thstp);
+}
+
 maincore::scratch& maincore::threadbuf() {
     const size_t i = size_t(omp_get_thread_num());
     if (i >= threadbufs.size() && !omp_in_parallel()) threadbufs.resize(i + 1);
@@ -484,13 +489,19 @@ void maincore::transfrma() {
     imgd& imd = *d->imd;
     const mshch& mch = d->msh->mch;
 
+    // Each of the thstp stripes is shared by substripes() threads, which take its triangles in
+    // turn: the stripe's triangles s, s + thstp, s + 2 thstp ... go to the sub-stripes
+    // s + k thstp. Every pixel has one owner whatever the split, so the pictures and the
+    // statistics are the same as with one thread per stripe.
+    const int32_t nstripes = thstp * substripes();
     thdd t;
-    t.step = thstp;
+    t.step = nstripes;
     t.stop = mch.ntri();
     t.trch = 1;
-    // The warp and colour passes run on thstp threads; the threads beyond them meanwhile make
-    // the copies underneath the passes and the colour claims (into the spare owner map). The
-    // claims come first, so the copies need only the pixels that no pass writes.
+    // The warp and colour passes run on the sub-stripes' threads; the threads beyond them
+    // meanwhile make the copies underneath the passes and the colour claims (into the spare
+    // owner map). The claims come first, so the copies need only the pixels that no pass
+    // writes.
     const imgd* bg = backgroundpic(*this);
     t.bckptr = bg ? bg->hsvptr.data() : nullptr;
     thdd tc = t;
@@ -498,13 +509,13 @@ void maincore::transfrma() {
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
     if (bg) {
-        claimpass(t, 0, thstp, mch, imt.x, imt.y, 0.5f);
-        const claimplan cp(spare, tc, 0, thstp, mch, imd.x, imd.y, 0.0f, thrshd);
+        claimpass(t, 0, nstripes, mch, imt.x, imt.y, 0.5f);
+        const claimplan cp(spare, tc, 0, nstripes, mch, imd.x, imd.y, 0.0f, thrshd);
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
         const int32_t nblk = wown ? (imt.y + copyblockrows - 1) / copyblockrows : 0;
-        runtriside(&maincore::transfline, t, thstp, cp.nbands + nblk, [&](int32_t j) {
+        runtriside(&maincore::transfline, t, nstripes, cp.nbands + nblk, [&](int32_t j) {
             if (j < cp.nbands) return cp.band(j);
             const int32_t y0 = (j - cp.nbands) * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
@@ -513,7 +524,7 @@ void maincore::transfrma() {
         std::swap(owners, spare);
         passtag = cp.tag;
     } else {
-        claimpass(tc, 0, thstp, mch, imd.x, imd.y, 0.0f);
+        claimpass(tc, 0, nstripes, mch, imd.x, imd.y, 0.0f);
     }
 
     // The write-back has no stripes of triangles: every thread takes rows. The pixels the
@@ -526,7 +537,7 @@ void maincore::transfrma() {
         thimg wb;
         const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, nt, wb);
         const int32_t nblk = (imd.y + copyblockrows - 1) / copyblockrows;
-        runtriside(&maincore::transfclr, tc, thstp, nblk, [&](int32_t j) {
+        runtriside(&maincore::transfclr, tc, nstripes, nblk, [&](int32_t j) {
             const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
             copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
             if (tobitmap) hsv2imgowned(wb, y0, y1, false);
@@ -537,7 +548,7 @@ void maincore::transfrma() {
         }
     } else {
         copypicture(imt, imd);
-        runtri(&maincore::transfclr, tc, 0, thstp);
+        runtri(&maincore::transfclr, tc, 0, nstripes);
         writeback(imd, 0, imd.x - 1, 0, imd.y - 1, nt);
     }
 }

@@ -94,6 +94,8 @@ private:
     // Work buffers of the calling thread (omp_get_thread_num()); runtri sizes the table to
     // omp_get_max_threads() before it forks.
     scratch& threadbuf();
+    // How many threads share each stripe of a full render: as many as the threads allow.
+    int32_t substripes() const;
     void runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
                 int32_t nstripes);
     // One pass of a render over a picture of w x h: a new owner tag, the claims of every
