@@ -65,6 +65,8 @@ public:
     void mshclrinc();
 };
 
+class thimg;
+
 // Work record of the triangle passes.
 class thdd {
 public:
@@ -74,6 +76,7 @@ public:
     const uint8_t* tr = nullptr;      // per-triangle redraw flags, or none
     hsvclr* const* bckptr = nullptr;  // background rows, or none
     dtm* ds = nullptr;                // the document being rendered
+    const thimg* wb = nullptr;        // bitmap the colour pass writes its own pixels into, or none
 };
 
 // Base address and row stride of a locked box of a bitmap.

@@ -15,6 +15,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -348,9 +349,10 @@ void maincore::copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, in
     for (int32_t y = 0; y < h; ++y) copyunownedrows(owners, passtag, src, dst, w, y, y + 1);
 }
 
-// The stripes of a pass on threads 0 .. nstripes-1, one each as runtri deals them, while the
-// threads beyond them run jobs 0 .. njobs-1 of side(j), work that touches nothing the pass
-// reads or writes. With no thread to spare every thread runs the jobs after the pass.
+// The stripes of a pass on threads 0 .. nstripes-1, one each as runtri deals them, beside jobs
+// 0 .. njobs-1 of side(j), work that touches nothing the pass reads or writes. The jobs are
+// taken in turn by the threads beyond the stripes from the start and by the stripes' threads
+// when their stripes are done, so that neither kind of work waits for the other.
 template <typename F>
 void maincore::runtriside(void (maincore::*pass)(const thdd&, int32_t), const thdd& t,
                           int32_t nstripes, int32_t njobs, const F& side) {
@@ -358,19 +360,16 @@ void maincore::runtriside(void (maincore::*pass)(const thdd&, int32_t), const th
     if (threadbufs.size() < nt) threadbufs.resize(nt);
     for (auto& b : threadbufs)
         if (!b) b = std::make_unique<scratch>();
+    std::atomic<int32_t> next{0};
 #pragma omp parallel num_threads(int(nt))
     {
         const int32_t id = omp_get_thread_num(), n = omp_get_num_threads();
         const int32_t ws = std::clamp(nstripes, 0, n);
-        const bool spare = n > ws; // the same on every thread of the team
         if (id < ws)
             for (int32_t k = id; k < nstripes; k += ws) (this->*pass)(t, k);
-        else
-            for (int32_t j = id - ws; j < njobs; j += n - ws) side(j);
-        if (!spare) {
-#pragma omp barrier
-            for (int32_t j = id; j < njobs; j += n) side(j);
-        }
+        for (int32_t j = next.fetch_add(1, std::memory_order_relaxed); j < njobs;
+             j = next.fetch_add(1, std::memory_order_relaxed))
+            side(j);
     }
 }
 
@@ -536,16 +535,14 @@ void maincore::transfrma() {
         hsvclr* const* drows = imd.hsvptr.data();
         thimg wb;
         const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, nt, wb);
+        // Each triangle writes the pixels it owns into the bitmap as soon as they are done.
+        tc.wb = tobitmap ? &wb : nullptr;
         const int32_t nblk = (imd.y + copyblockrows - 1) / copyblockrows;
         runtriside(&maincore::transfclr, tc, nstripes, nblk, [&](int32_t j) {
             const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
             copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
             if (tobitmap) hsv2imgowned(wb, y0, y1, false);
         });
-        if (tobitmap) {
-#pragma omp parallel for schedule(static)
-            for (int32_t y = 0; y < imd.y; ++y) hsv2imgowned(wb, y, y + 1, true);
-        }
     } else {
         copypicture(imt, imd);
         runtri(&maincore::transfclr, tc, 0, nstripes);
