@@ -61,7 +61,7 @@ public:
     void mshbufcul(int32_t ch);
     void clrmaxcom(int32_t ch);
 
-    // ---- Operation panel and colour pad (mainform_panel.cpp, mainform_pad.cpp) ----
+    // Operation panel and colour pad (mainform_panel.cpp, mainform_pad.cpp).
     int32_t trnsftype = 0; // operation type of the panel
     int32_t vclck = 0;     // parameter box last entered or edited
     int32_t dr = 0;        // reference slot being placed
@@ -106,9 +106,8 @@ public:
     void rendercolour();
     int64_t boxentries = 0;  // entries into a parameter box handled so far
     bool panelquiet = false; // focus moves made by the panel itself are no entries
-    // ---- end of operation panel ----
 
-    // ---- Pointer editing and colour ramp (mainform_pointer.cpp, mainform_ramp.cpp) ----
+    // Pointer editing and colour ramp (mainform_pointer.cpp, mainform_ramp.cpp).
     magnfd oldmgn{};
     void mainform_MouseDown(QMouseEvent* e);
     void mainform_MouseMove(QMouseEvent* e);
@@ -127,11 +126,10 @@ public:
     void pointermove(QPointF l, Qt::MouseButtons b);
     // Hit test of a left press in idle mode at clkps[0]: grid index, local coordinates, mode.
     void pointerhit();
-    // ---- end of pointer editing ----
     // Menu check marks in line with the window and the program-wide settings.
     void menuchecks();
 
-    // ---- Menu commands (mainform_menu.cpp) ----
+    // Menu commands (mainform_menu.cpp).
     // The anti-alias and thin-diffusion settings as this window's check marks show them; the
     // program-wide values are the main control window's.
     uint8_t antialiasch = 0;
@@ -229,9 +227,8 @@ public:
     void antialiasToolStripMenuItem_Click();
     void thinDifToolStripMenuItem_Click();
     bool menuconnected = false;
-    // ---- end of menu commands ----
 
-    // ---- File commands (mainform_file.cpp) ----
+    // File commands (mainform_file.cpp).
     void loadImageToolStripMenuItem_Click();
     void forSourceToolStripMenuItem_Click();
     void forReferenceToolStripMenuItem_Click();
@@ -252,7 +249,6 @@ public:
     void addsource(std::shared_ptr<dtm> dm);
     // The display refresh that ends the file commands; c as in dspformimg.
     void filerefresh(int32_t c);
-    // ---- end of file commands ----
 
 protected:
     void showEvent(QShowEvent* e) override;
