@@ -3,6 +3,7 @@
 #include "mesh/mshbs.h"
 #include "mesh/mshch.h"
 #include "mesh/seld.h"
+#include "render/maincore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,17 +28,19 @@ mshbs benchmesh() {
     return ms;
 }
 
+// Argument: blocks of rows (0: the program's choice, on the render threads; 1: one thread).
 void BM_culmtrx(benchmark::State& state) {
     const mshbs ms = benchmesh();
     mshch ch(ms);
+    const int32_t nb = int32_t(state.range(0));
     for (auto _ : state) {
-        ch.culmtrx(ms);
+        ch.culmtrx(ms, nb);
         benchmark::DoNotOptimize(ch.mshset.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * ch.ntri());
 }
-BENCHMARK(BM_culmtrx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_culmtrx)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_culmask(benchmark::State& state) {
     const mshbs ms = benchmesh();
@@ -83,4 +86,12 @@ BENCHMARK(BM_checksel)->Unit(benchmark::kMicrosecond);
 } // namespace
 } // namespace morvane
 
-BENCHMARK_MAIN();
+// The mesh recomputations run their blocks on the render threads, as in the program.
+int main(int argc, char** argv) {
+    morvane::useopenmpblocks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

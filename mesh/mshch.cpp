@@ -1,6 +1,7 @@
 // Per-triangle geometry, soft-mask neighbour rays and colour polynomials of one mesh.
 #include "mesh/mshch.h"
 
+#include "mesh/blocks.h"
 #include "mesh/mshbs.h"
 
 #include <algorithm>
@@ -30,6 +31,13 @@ bool haspoints(const mshbs& ms) {
 }
 
 // Keeps the arrays in step with the mesh; only a mesh of another size makes them change.
+// Blocks of rows for a pass over ht rows: nblocks when given, else four for a large mesh (one
+// block of at least 16 rows each), one for a small one.
+int32_t rowblocks(int32_t nblocks, int32_t ht) {
+    const int32_t n = nblocks > 0 ? nblocks : (ht >= 64 ? 4 : 1);
+    return std::clamp(std::min(n, ht / 16), 1, std::max(ht, 1));
+}
+
 void fit(mshch& c, const mshbs& ms) {
     const size_t n = size_t(2) * size_t(ms.wd) * size_t(ms.ht);
     if (ms.wd == c.wd && ms.ht == c.ht && c.mshset.size() == n && c.mshmsk.size() == n &&
@@ -102,7 +110,7 @@ inline void settri(mshcen& en, mshcel& el, mshcem& em, posflt q0, posflt q1, pos
 // bottom edge of the cell above reversed, the left edge the right edge of the cell to the left
 // reversed (up leads from a triangle to its counterpart a row above).
 inline void cellmtrx(const posflt* r0, const posflt* r1, int32_t i, int32_t j, ptrdiff_t up,
-                     mshcen* en, mshcel* el, mshcem* em) {
+                     mshcen* en, mshcel* el, mshcem* em, bool above = true) {
     const posflt p00 = r0[i], p10 = r0[i + 1], p01 = r1[i], p11 = r1[i + 1];
     settri(en[0], el[0], em[0], p00, p10, p01);
     settri(en[1], el[1], em[1], p11, p01, p10);
@@ -113,7 +121,11 @@ inline void cellmtrx(const posflt* r0, const posflt* r1, int32_t i, int32_t j, p
     em[1].edg[1] = edgemap(p10 - p11);
     em[0].edg[2] = edgemap(p01 - p10);
     em[1].edg[2] = reversed(em[0].edg[2]);
-    em[0].edg[0] = j > 0 ? reversed(em[up + 1].edg[0]) : edgemap(p10 - p00);
+    // Without the row above at hand its bottom edge is made again, from the same points.
+    if (j == 0)
+        em[0].edg[0] = edgemap(p10 - p00);
+    else
+        em[0].edg[0] = reversed(above ? em[up + 1].edg[0] : edgemap(p00 - p10));
     em[0].edg[1] = i > 0 ? reversed(em[-1].edg[1]) : edgemap(p01 - p00);
 }
 
@@ -327,24 +339,32 @@ void rowmtrx_avx2(const posflt*, const posflt*, int32_t, int32_t, ptrdiff_t, msh
 
 } // namespace
 
-void mshch::culmtrx(const mshbs& ms) {
+void mshch::culmtrx(const mshbs& ms, int32_t nblocks) {
     if (!haspoints(ms)) return;
     fit(*this, ms);
     static const bool avx2 = hasavx2();
     const int32_t pw = wd + 1;
-    const ptrdiff_t up = -2 * ptrdiff_t(wd); // from a triangle to its counterpart a row above
+    const ptrdiff_t up = -2 * ptrdiff_t(wd);  // from a triangle to its counterpart a row above
     const int32_t nv = avx2 ? wd / 4 * 4 : 0; // cells of a row done four at a time
-    for (int32_t j = 0; j < ht; ++j) {
-        const posflt* r0 = ms.mps.data() + size_t(j) * size_t(pw);
-        const posflt* r1 = r0 + pw;
-        const size_t t0 = size_t(2) * size_t(j) * size_t(wd);
-        mshcen* en = mshseu.data() + t0;
-        mshcel* el = mshset.data() + t0;
-        mshcem* em = mshmsk.data() + t0;
-        if (nv > 0) rowmtrx_avx2(r0, r1, nv, j, up, en, el, em);
-        for (int32_t i = nv; i < wd; ++i)
-            cellmtrx(r0, r1, i, j, up, en + 2 * i, el + 2 * i, em + 2 * i);
-    }
+    // Blocks of rows, which may run at the same time: the first row of a block makes the edges
+    // it shares with the row above anew, which gives the same bits.
+    const int32_t nb = rowblocks(nblocks, ht);
+    runblocks(nb, [&](int32_t b) {
+        const int32_t ja = int32_t(int64_t(ht) * b / nb), jb = int32_t(int64_t(ht) * (b + 1) / nb);
+        for (int32_t j = ja; j < jb; ++j) {
+            const posflt* r0 = ms.mps.data() + size_t(j) * size_t(pw);
+            const posflt* r1 = r0 + pw;
+            const size_t t0 = size_t(2) * size_t(j) * size_t(wd);
+            mshcen* en = mshseu.data() + t0;
+            mshcel* el = mshset.data() + t0;
+            mshcem* em = mshmsk.data() + t0;
+            const bool above = j == 0 || j > ja;
+            const int32_t n4 = above ? nv : 0;
+            if (n4 > 0) rowmtrx_avx2(r0, r1, n4, j, up, en, el, em);
+            for (int32_t i = n4; i < wd; ++i)
+                cellmtrx(r0, r1, i, j, up, en + 2 * i, el + 2 * i, em + 2 * i, above);
+        }
+    });
 }
 
 namespace {
@@ -579,60 +599,66 @@ void mshch::culclrca(const mshbs& ms) {
 #if defined(__x86_64__) || defined(__i386__)
     const bool stream = reinterpret_cast<uintptr_t>(clrc.data()) % 16 == 0;
 #endif
-    for (int32_t j = 0; j < ht; ++j) {
-        size_t o = size_t(2 * j) * pw;
-        size_t t = size_t(2) * size_t(j) * size_t(wd);
-        int32_t i = 0;
+    // Blocks of rows, which may run at the same time: every record depends on its own cell.
+    const int32_t nb = rowblocks(0, ht);
+    runblocks(nb, [&](int32_t blk) {
+        const int32_t ja = int32_t(int64_t(ht) * blk / nb),
+                      jb = int32_t(int64_t(ht) * (blk + 1) / nb);
+        for (int32_t j = ja; j < jb; ++j) {
+            size_t o = size_t(2 * j) * pw;
+            size_t t = size_t(2) * size_t(j) * size_t(wd);
+            int32_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        for (; i < nv; i += 4, t += 8, o += 8) {
-            __m128 p0[4], p1[4];
-            cellpolys4(pl[0] + o, pl[0] + o + pw, p0, p1);
-            for (int l = 0; l < 4; ++l) {
-                put(mshseu[t + 2 * size_t(l)].mix, p0[l]);
-                put(mshseu[t + 2 * size_t(l) + 1].mix, p1[l]);
-            }
-            cellpolys4(pl[1] + o, pl[1] + o + pw, p0, p1);
-            for (int l = 0; l < 4; ++l) {
-                put(mshset[t + 2 * size_t(l)].dif, p0[l]);
-                put(mshset[t + 2 * size_t(l) + 1].dif, p1[l]);
-            }
-            // The seven coefficients of the eight records of the group, then the records
-            // written whole and in order; their lines are filled completely, so they are
-            // streamed past the cache instead of being read first.
-            __m128 v[8][7];
-            for (int k = 2; k < 9; ++k) {
-                cellpolys4(pl[k] + o, pl[k] + o + pw, p0, p1);
+            for (; i < nv; i += 4, t += 8, o += 8) {
+                __m128 p0[4], p1[4];
+                cellpolys4(pl[0] + o, pl[0] + o + pw, p0, p1);
                 for (int l = 0; l < 4; ++l) {
-                    v[2 * l][k - 2] = p0[l];
-                    v[2 * l + 1][k - 2] = p1[l];
+                    put(mshseu[t + 2 * size_t(l)].mix, p0[l]);
+                    put(mshseu[t + 2 * size_t(l) + 1].mix, p1[l]);
                 }
+                cellpolys4(pl[1] + o, pl[1] + o + pw, p0, p1);
+                for (int l = 0; l < 4; ++l) {
+                    put(mshset[t + 2 * size_t(l)].dif, p0[l]);
+                    put(mshset[t + 2 * size_t(l) + 1].dif, p1[l]);
+                }
+                // The seven coefficients of the eight records of the group, then the records
+                // written whole and in order; their lines are filled completely, so they are
+                // streamed past the cache instead of being read first.
+                __m128 v[8][7];
+                for (int k = 2; k < 9; ++k) {
+                    cellpolys4(pl[k] + o, pl[k] + o + pw, p0, p1);
+                    for (int l = 0; l < 4; ++l) {
+                        v[2 * l][k - 2] = p0[l];
+                        v[2 * l + 1][k - 2] = p1[l];
+                    }
+                }
+                float* c = &clrc[t].voff.c0;
+                if (stream)
+                    for (int r = 0; r < 8; ++r)
+                        for (int k = 0; k < 7; ++k, c += 4) _mm_stream_ps(c, v[r][k]);
+                else
+                    for (int r = 0; r < 8; ++r)
+                        for (int k = 0; k < 7; ++k, c += 4) _mm_storeu_ps(c, v[r][k]);
             }
-            float* c = &clrc[t].voff.c0;
-            if (stream)
-                for (int r = 0; r < 8; ++r)
-                    for (int k = 0; k < 7; ++k, c += 4) _mm_stream_ps(c, v[r][k]);
-            else
-                for (int r = 0; r < 8; ++r)
-                    for (int k = 0; k < 7; ++k, c += 4) _mm_storeu_ps(c, v[r][k]);
-        }
 #endif
-        for (; i < wd; ++i, t += 2, o += 2) {
-            clrcoef& c0 = clrc[t];
-            clrcoef& c1 = clrc[t + 1];
-            cellpolys(pl[0] + o, pl[0] + o + pw, mshseu[t].mix, mshseu[t + 1].mix);
-            cellpolys(pl[1] + o, pl[1] + o + pw, mshset[t].dif, mshset[t + 1].dif);
-            cellpolys(pl[2] + o, pl[2] + o + pw, c0.voff, c1.voff);
-            cellpolys(pl[3] + o, pl[3] + o + pw, c0.vgain, c1.vgain);
-            cellpolys(pl[4] + o, pl[4] + o + pw, c0.cgain, c1.cgain);
-            cellpolys(pl[5] + o, pl[5] + o + pw, c0.rcoff, c1.rcoff);
-            cellpolys(pl[6] + o, pl[6] + o + pw, c0.gboff, c1.gboff);
-            cellpolys(pl[7] + o, pl[7] + o + pw, c0.vrc, c1.vrc);
-            cellpolys(pl[8] + o, pl[8] + o + pw, c0.vgb, c1.vgb);
+            for (; i < wd; ++i, t += 2, o += 2) {
+                clrcoef& c0 = clrc[t];
+                clrcoef& c1 = clrc[t + 1];
+                cellpolys(pl[0] + o, pl[0] + o + pw, mshseu[t].mix, mshseu[t + 1].mix);
+                cellpolys(pl[1] + o, pl[1] + o + pw, mshset[t].dif, mshset[t + 1].dif);
+                cellpolys(pl[2] + o, pl[2] + o + pw, c0.voff, c1.voff);
+                cellpolys(pl[3] + o, pl[3] + o + pw, c0.vgain, c1.vgain);
+                cellpolys(pl[4] + o, pl[4] + o + pw, c0.cgain, c1.cgain);
+                cellpolys(pl[5] + o, pl[5] + o + pw, c0.rcoff, c1.rcoff);
+                cellpolys(pl[6] + o, pl[6] + o + pw, c0.gboff, c1.gboff);
+                cellpolys(pl[7] + o, pl[7] + o + pw, c0.vrc, c1.vrc);
+                cellpolys(pl[8] + o, pl[8] + o + pw, c0.vgb, c1.vgb);
+            }
         }
-    }
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_sfence(); // the streamed records are in memory before anyone reads them
+        _mm_sfence(); // the streamed records are in memory before anyone reads them
 #endif
+    });
 }
 
 } // namespace morvane

@@ -57,7 +57,9 @@ public:
 
     int32_t ntri() const { return 2 * wd * ht; }
 
-    void culmtrx(const mshbs& ms);
+    // nblocks: how many blocks of rows the work is cut into (0: by the mesh's size); the
+    // records are the same for any number.
+    void culmtrx(const mshbs& ms, int32_t nblocks = 0);
     void culmask(const mshbs& ms);
     // Recomputes the polynomials of plane group k (0 mix, 1 diffusion, 2..4 brightness offset,
     // gain and chroma gain, 5 chroma offsets, 6 brightness per chroma).

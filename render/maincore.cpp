@@ -3,6 +3,7 @@
 // bitmaps.
 #include "render/maincore.h"
 
+#include "mesh/blocks.h"
 #include "render/geom.h"
 #include "render/rowspan.h"
 #include "render/scratch.h"
@@ -105,7 +106,19 @@ void dragblock(int32_t p, int32_t margin, int32_t n, int32_t cells, int32_t& c0,
 
 } // namespace
 
-maincore::maincore() = default;
+namespace {
+
+// The mesh recomputations' blocks on the OpenMP threads the passes use.
+void ompblocks(int32_t n, void (*fn)(void*, int32_t), void* ctx) {
+#pragma omp parallel for schedule(static) num_threads(teamsize(n))
+    for (int32_t b = 0; b < n; ++b) fn(ctx, b);
+}
+
+} // namespace
+
+void useopenmpblocks() { setblockrunner(&ompblocks); }
+
+maincore::maincore() { useopenmpblocks(); }
 maincore::~maincore() = default;
 
 int32_t maincore::mskwdch() const {

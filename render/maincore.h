@@ -17,6 +17,10 @@
 
 namespace morvane {
 
+// Lets the mesh recomputations run their blocks on the render threads; every maincore does it
+// when it is made.
+void useopenmpblocks();
+
 // dt[0][p]: sources; dt[1][0]: destination; dt[1][p], p >= 1: references.
 using slottable = std::array<std::array<std::shared_ptr<dtm>, imgmax>, 2>;
 

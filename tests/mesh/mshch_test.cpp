@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -141,6 +142,26 @@ TEST(MshchGeometry, BoxTruncatesTheMinimumTowardZeroAndRoundsTheMaximumUp) {
                   (std::array{c.box0[0], c.box0[1], c.box0[2], c.box0[3]}));
         EXPECT_EQ((std::array{b.x0, b.y0, b.x1, b.y1}),
                   (std::array{c.box1[0], c.box1[1], c.box1[2], c.box1[3]}));
+    }
+}
+
+TEST(MshchGeometry, SameRecordsForAnyNumberOfRowBlocks) {
+    // The first row of a block makes its top edges anew and must give the bits the row above
+    // gives. 37 cells per row: the four-cell path and the remainder.
+    const mshbs ms = skewed(37, 70, 0);
+    mshch one(ms);
+    one.culmtrx(ms, 1);
+    for (const int32_t n : {2, 3, 4, 0}) {
+        SCOPED_TRACE(n);
+        mshch many(ms);
+        many.culmtrx(ms, n);
+        ASSERT_EQ(many.mshset.size(), one.mshset.size());
+        EXPECT_EQ(std::memcmp(many.mshset.data(), one.mshset.data(),
+                              one.mshset.size() * sizeof(mshcel)), 0);
+        EXPECT_EQ(std::memcmp(many.mshmsk.data(), one.mshmsk.data(),
+                              one.mshmsk.size() * sizeof(mshcem)), 0);
+        EXPECT_EQ(std::memcmp(many.mshseu.data(), one.mshseu.data(),
+                              one.mshseu.size() * sizeof(mshcen)), 0);
     }
 }
 

@@ -3,6 +3,8 @@
 // the same result for any number of threads.
 #include "renderdocs.h"
 
+#include "mesh/blocks.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -155,6 +157,41 @@ TEST_F(startup, SettersStoreRenderAndTellTheWindows) {
     EXPECT_EQ(mc.rendercount, 4);
     using t = std::tuple<int, int32_t, int32_t>;
     EXPECT_EQ(mc.calls, (std::vector<t>{t{0, 4, 0}, t{1, 1, 2}, t{2, 0, 1}}));
+}
+
+TEST(meshblocks, RenderThreadsRecomputeTheSameRecords) {
+    // With the render threads installed, the triangle maps and colour polynomials of a large
+    // mesh are made in blocks at the same time; the records are those of one block.
+    useopenmpblocks();
+    mshbs ms(mshmax, mshmax, 1);
+    ms.mshini(4096, 3072);
+    ms.clrini();
+    uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (posflt& p : ms.mps)
+        p += posflt{float(next() % 600) / 100 - 3, float(next() % 600) / 100 - 3};
+    for (auto& pl : ms.clr)
+        for (float& f : pl) f += float(next() % 100) / 100;
+    mshch one(ms), many(ms);
+    one.culmtrx(ms, 1);
+    many.culmtrx(ms, 4);
+    EXPECT_EQ(
+        std::memcmp(one.mshset.data(), many.mshset.data(), one.mshset.size() * sizeof(mshcel)), 0);
+    EXPECT_EQ(
+        std::memcmp(one.mshmsk.data(), many.mshmsk.data(), one.mshmsk.size() * sizeof(mshcem)), 0);
+    EXPECT_EQ(
+        std::memcmp(one.mshseu.data(), many.mshseu.data(), one.mshseu.size() * sizeof(mshcen)), 0);
+
+    // culclrca cuts a mesh this size into blocks by itself; one block when no runner is there.
+    many.culclrca(ms);
+    setblockrunner(nullptr);
+    one.culclrca(ms);
+    useopenmpblocks();
+    EXPECT_EQ(std::memcmp(one.clrc.data(), many.clrc.data(), one.clrc.size() * sizeof(clrcoef)), 0);
+    EXPECT_EQ(
+        std::memcmp(one.mshset.data(), many.mshset.data(), one.mshset.size() * sizeof(mshcel)), 0);
+    EXPECT_EQ(
+        std::memcmp(one.mshseu.data(), many.mshseu.data(), one.mshseu.size() * sizeof(mshcen)), 0);
 }
 
 TEST(settings, StartValuesAndMaskWidthRounding) {
