@@ -472,22 +472,9 @@ void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_
     for (int32_t k = 0; k < nstripes; ++k) hsv2img(t, k);
 }
 
-void maincore::hsv2imgowned(const thimg& t, int32_t y0, int32_t y1, bool owned) const {
-    static const rowconv& conv = rowconversions().back();
+void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {
     const uint64_t tag = passtag;
-    for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
-        const uint64_t* own = owners.row(y);
-        const hsvclr* src = t.img->hsvptr[size_t(y)];
-        uint8_t* line = t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride;
-        auto* dst = reinterpret_cast<uint32_t*>(line);
-        int32_t x = t.ix0;
-        while (x <= t.ix1) {
-            while (x <= t.ix1 && (own[x] >= tag) != owned) ++x;
-            const int32_t x0 = x;
-            while (x <= t.ix1 && (own[x] >= tag) == owned) ++x;
-            if (x > x0) conv.bwd(src + x0, dst + (x0 - t.ix0), x - x0);
-        }
-    }
+    bitmapruns(t, t.ix0, t.ix1 + 1, y0, y1, [tag](uint64_t e) { return e < tag; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,7 +541,7 @@ void maincore::transfrma() {
         runtriside(&maincore::transfclr, tc, nstripes, nblk, [&](int32_t j) {
             const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
             copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
-            if (tobitmap) hsv2imgowned(wb, y0, y1, false);
+            if (tobitmap) hsv2imgunowned(wb, y0, y1);
         });
     } else {
         copypicture(imt, imd);

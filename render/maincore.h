@@ -10,6 +10,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -120,9 +121,32 @@ private:
     // false when nothing is to be written.
     bool lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
                     int32_t nstripes, thimg& t);
-    // Write-back of rows [y0, y1) of t, only the pixels owned (or only those not owned) in the
-    // pass just claimed.
-    void hsv2imgowned(const thimg& t, int32_t y0, int32_t y1, bool owned) const;
+    // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass just
+    // claimed (the pass writes the others itself).
+    void hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const;
+    // Bitmap write of columns [x0, x1) of rows [y0, y1) of t's box, in runs of the pixels whose
+    // owner entry pick accepts.
+    template <typename P>
+    void bitmapruns(const thimg& t, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                    const P& pick) const {
+        static const rowconv& conv = rowconversions().back();
+        x0 = std::max(x0, t.ix0);
+        x1 = std::min(x1, t.ix1 + 1);
+        for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
+            const uint64_t* own = owners.row(y);
+            const hsvclr* src = t.img->hsvptr[size_t(y)];
+            auto* dst =
+                reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -
+                t.ix0;
+            int32_t x = x0;
+            while (x < x1) {
+                while (x < x1 && !pick(own[x])) ++x;
+                const int32_t r = x;
+                while (x < x1 && pick(own[x])) ++x;
+                if (x > r) conv.bwd(src + r, dst + r, x - r);
+            }
+        }
+    }
     void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, int32_t nstripes);
 };
 

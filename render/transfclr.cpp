@@ -306,27 +306,9 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
         }
 
         // The pixels this triangle owns are final: into the bitmap while they are at hand.
-        if (t.wb) {
-            const thimg& wb = *t.wb;
-            static const rowconv& conv = rowconversions().back();
-            const int32_t wy0 = std::max(std::max(cel.y0, 0), wb.iy0);
-            const int32_t wy1 = std::min(by1, wb.iy1 + 1);
-            const int32_t wx0 = std::max(bx0, wb.ix0), wx1 = std::min(bx1, wb.ix1 + 1);
-            for (int32_t y = wy0; y < wy1; ++y) {
-                const uint64_t* own = owners.row(y);
-                const hsvclr* src = orows[y];
-                auto* dst = reinterpret_cast<uint32_t*>(wb.lock.scan0 +
-                                                        qsizetype(y - wb.iy0) * wb.lock.stride) -
-                            wb.ix0;
-                int32_t x = wx0;
-                while (x < wx1) {
-                    while (x < wx1 && own[x] != me) ++x;
-                    const int32_t x0 = x;
-                    while (x < wx1 && own[x] == me) ++x;
-                    if (x > x0) conv.bwd(src + x0, dst + x0, x - x0);
-                }
-            }
-        }
+        if (t.wb)
+            bitmapruns(*t.wb, bx0, bx1, std::max(cel.y0, 0), by1,
+                       [me](uint64_t e) { return e == me; });
 
         in0.get(cel.sum0, cel.sq0);
         out1.get(cel.sum1, cel.sq1);

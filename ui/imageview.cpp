@@ -23,7 +23,6 @@ namespace morvane {
 
 namespace {
 
-constexpr QColor oldlace(253, 245, 230);
 // A resize that rests this long has ended.
 constexpr int resizeendms = 250;
 
@@ -40,9 +39,12 @@ QFont uifont(const char* family, double pt) {
     return f;
 }
 
-imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design)
+imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, QSize framedmin)
     : QWidget(nullptr), dt(d), frmnm(nm), pfrm(cn), designsize(design) {
+    setFont(uifont("MS UI Gothic", 9));
     resize(design);
+    // The frame takes about 16 x 39 pixels of the framed size.
+    setMinimumSize(framedmin - QSize(16, 39));
     if (cn) setWindowIcon(cn->windowIcon());
     for (auto& row : imgmg) row.fill(1.0);
 

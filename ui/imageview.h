@@ -11,6 +11,7 @@
 #include "render/maincore.h"
 #include "ui/viewcoords.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QRectF>
@@ -36,7 +37,8 @@ class maincontroll;
 class imageview : public QWidget, public virtual viewcoords {
     Q_OBJECT
 public:
-    imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design);
+    // design: the client size it opens with; framedmin: the smallest size of the framed window.
+    imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, QSize framedmin);
     ~imageview() override;
 
     slottable& dt;
@@ -180,6 +182,9 @@ private:
     Qt::WindowStates laststate = Qt::WindowNoState;
     QTimer* resizeend = nullptr; // ends a resize drag when the size has rested
 };
+
+// The colour a picture window's buffer is cleared to.
+inline constexpr QColor oldlace(253, 245, 230);
 
 // A window font of a family and a size in points.
 QFont uifont(const char* family, double pt);

@@ -187,13 +187,15 @@ void maincontroll::dispose(QWidget* w) {
     w->deleteLater();
 }
 
-void maincontroll::addmain(int32_t nm) {
+// Opens window nm of a list (its button is button + nm) or brings it forward.
+template <typename W> void maincontroll::openwindow(std::array<W*, winmax>& lst, int32_t nm,
+                                                    int32_t button) {
     if (nm < 0 || nm >= winmax || closing || !loaded) return;
-    mainform*& w = mflst[size_t(nm)];
+    W*& w = lst[size_t(nm)];
     if (!w) {
-        w = new mainform(dt, nm, this);
+        w = new W(dt, nm, this);
         w->show();
-        setbuttoncolour(nm, clron);
+        setbuttoncolour(button + nm, clron);
         return;
     }
     if (w->isMinimized()) w->showNormal();
@@ -201,37 +203,24 @@ void maincontroll::addmain(int32_t nm) {
     w->activateWindow();
 }
 
-void maincontroll::addview(int32_t nm) {
-    if (nm < 0 || nm >= winmax || closing || !loaded) return;
-    viewform*& w = vflst[size_t(nm)];
-    if (!w) {
-        w = new viewform(dt, nm, this);
-        w->show();
-        setbuttoncolour(3 + nm, clron);
-        return;
-    }
-    if (w->isMinimized()) w->showNormal();
-    w->raise();
-    w->activateWindow();
-}
-
-void maincontroll::deletemain(int32_t nm) {
+// Window nm of a list has closed: its button back to the default colour, the window disposed.
+template <typename W> void maincontroll::closedwindow(std::array<W*, winmax>& lst, int32_t nm,
+                                                      int32_t button) {
     if (nm < 0 || nm >= winmax) return;
-    setbuttoncolour(nm, clroff);
-    if (mainform* w = mflst[size_t(nm)]) {
-        mflst[size_t(nm)] = nullptr;
+    setbuttoncolour(button + nm, clroff);
+    if (W* w = lst[size_t(nm)]) {
+        lst[size_t(nm)] = nullptr;
         dispose(w);
     }
 }
 
-void maincontroll::deleteview(int32_t nm) {
-    if (nm < 0 || nm >= winmax) return;
-    setbuttoncolour(3 + nm, clroff);
-    if (viewform* w = vflst[size_t(nm)]) {
-        vflst[size_t(nm)] = nullptr;
-        dispose(w);
-    }
-}
+void maincontroll::addmain(int32_t nm) { openwindow(mflst, nm, 0); }
+
+void maincontroll::addview(int32_t nm) { openwindow(vflst, nm, 3); }
+
+void maincontroll::deletemain(int32_t nm) { closedwindow(mflst, nm, 0); }
+
+void maincontroll::deleteview(int32_t nm) { closedwindow(vflst, nm, 3); }
 
 // ---------------------------------------------------------------------------------------------
 // Thumbnail strip

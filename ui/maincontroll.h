@@ -80,7 +80,10 @@ private slots:
     void buttonWin4_Click();
     void buttonWin5_Click();
 
-private:
+  private:
+    template <typename W> void openwindow(std::array<W*, winmax>& lst, int32_t nm, int32_t button);
+    template <typename W>
+    void closedwindow(std::array<W*, winmax>& lst, int32_t nm, int32_t button);
     // Asks the closing question; true when every window may close.
     bool maincontroll_FormClosing();
     void maincontroll_FormClosed();

@@ -19,8 +19,6 @@ namespace morvane {
 
 namespace {
 
-constexpr QColor oldlace(253, 245, 230);
-
 // Design client size and the framed minimum size of the window.
 constexpr int designw = 620, designh = 401;
 constexpr int minw = 512, minh = 400;
@@ -28,17 +26,10 @@ constexpr int minw = 512, minh = 400;
 } // namespace
 
 mainform::mainform(slottable& d, int32_t nm, maincontroll* cn)
-    : imageview(d, nm, cn, QSize(designw, designh)) {
+    : imageview(d, nm, cn, QSize(designw, designh), QSize(minw, minh)) {
     setObjectName(QStringLiteral("mainform"));
-    setFont(uifont("MS UI Gothic", 9));
-    // The minimum is that of the framed window; the frame takes about 16 x 39 pixels.
-    setMinimumSize(minw - 16, minh - 39);
-    setWindowTitle(cformat(QStringLiteral("morvane / No.{0,1} with Mesh"), {frmnm + 1}));
     // Moves without a button update the position and colour labels.
     setMouseTracking(true);
-    grdszfct = 5;
-    submesh = 0;
-
     builddisplay();
     buildpanel(this);
     buildmenu(this);

@@ -24,8 +24,6 @@ namespace morvane {
 
 namespace {
 
-constexpr QColor oldlace(253, 245, 230);
-
 // Design client size and the framed minimum size of the window.
 constexpr int designw = 506, designh = 379;
 constexpr int minw = 500, minh = 280;
@@ -81,11 +79,8 @@ QColor viewform::linecolour(int32_t k) {
 }
 
 viewform::viewform(slottable& d, int32_t nm, maincontroll* cn)
-    : imageview(d, nm, cn, QSize(designw, designh)) {
+    : imageview(d, nm, cn, QSize(designw, designh), QSize(minw, minh)) {
     setObjectName(QStringLiteral("viewform"));
-    setFont(uifont("MS UI Gothic", 9));
-    // The minimum is that of the framed window; the frame takes about 16 x 39 pixels.
-    setMinimumSize(minw - 16, minh - 39);
     setWindowTitle(cformat(QStringLiteral("morvane / No.{0,1} Image Only"), {winmax + frmnm + 1}));
     // Moves without a button update the position and colour labels.
     setMouseTracking(true);
