@@ -229,6 +229,9 @@ public:
     bool menuconnected = false;
 
     // File commands (mainform_file.cpp).
+    // A new document of the type (0 source, 2 reference) from the file dialog's adding mode, or
+    // none when it was cancelled.
+    std::shared_ptr<dtm> asknewimage(uint8_t type);
     void loadImageToolStripMenuItem_Click();
     void forSourceToolStripMenuItem_Click();
     void forReferenceToolStripMenuItem_Click();

@@ -92,16 +92,17 @@ void mainform::filerefresh(int32_t c) {
 // ---------------------------------------------------------------------------------------------
 // Adding
 
+std::shared_ptr<dtm> mainform::asknewimage(uint8_t type) {
+    auto dm = std::make_shared<dtm>();
+    dm->type = type;
+    filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+    dlg.exec();
+    return dlg.cncl == 0 ? dm : nullptr;
+}
+
 void mainform::forSourceToolStripMenuItem_Click() {
     if (!pfrm || pfrm->imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) return;
-    auto dm = std::make_shared<dtm>();
-    dm->type = 0;
-    {
-        filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
-        dlg.exec();
-        if (dlg.cncl != 0) return;
-    }
-    addsource(std::move(dm));
+    if (auto dm = asknewimage(0)) addsource(std::move(dm));
 }
 
 void mainform::addsource(std::shared_ptr<dtm> dm) {
@@ -158,13 +159,8 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
 
 void mainform::forReferenceToolStripMenuItem_Click() {
     if (!pfrm || pfrm->dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
-    auto dm = std::make_shared<dtm>();
-    dm->type = 2;
-    {
-        filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
-        dlg.exec();
-        if (dlg.cncl != 0) return;
-    }
+    const std::shared_ptr<dtm> dm = asknewimage(2);
+    if (!dm) return;
     const int32_t p = freeslot(dt, 1, 1);
     const std::shared_ptr<dtm> dst = dt[1][0];
     if (p < 0 || !dm->img || !dst || !dst->imd) return;
