@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build program run screenshot test bench asan tsan fuzz clean
+.PHONY: all deps configure build program run screenshot test bench asan tsan fuzz install uninstall clean
 
 all: build
 
@@ -34,6 +34,19 @@ run: deps
 	$(MAKE) --no-print-directory program
 	$(RUN_ENV) $(BUILD)/app/morvane
 
+# Both programs, the desktop entry, icons, AppStream metainfo, file types and manual pages,
+# under PREFIX (staged below DESTDIR for a package). The install's list of files,
+# $(BUILD)/install_manifest.txt, is what `make uninstall` removes.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target morvane morvane-render
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -P cmake/uninstall.cmake
+
 # docs/screenshot.png, taken on a private X server (scripts/screenshot.sh).
 screenshot: deps
 	$(MAKE) --no-print-directory program
@@ -56,11 +69,11 @@ asan: deps
 # ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's libomp, and Archer
 # (loaded as an OpenMP tool) tells it about the runtime's barriers. Qt is not instrumented.
 # This sanitizer runtime fails inside fork when QProcess starts a child, so the tests that run
-# the command-line program are left to the other builds. Allocation-failure tests need the
+# the programs or the install are left to the other builds. Allocation-failure tests need the
 # allocator to return null instead of aborting.
 TSAN_BUILD   ?= build-tsan
 ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
-TSAN_EXCLUDE ?= ^Cli\.
+TSAN_EXCLUDE ?= ^(Cli|Install)\.
 
 tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF

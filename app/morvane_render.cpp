@@ -57,14 +57,75 @@ struct badinput {
 // Thrown on bad input and caught in main, so everything is released before the exit.
 [[noreturn]] void fail(const badinput& b) { throw b; }
 
-// Asked for --help: usage printed, nothing else to do.
+// Asked for --help or --version: printed, nothing else to do.
 struct helpshown {};
 
+const char* const synopsis =
+    "usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
+    "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
+    "                      [--threads N] [--time] -o OUT\n";
+
+struct optionrow {
+    const char* option;
+    const char* meaning;
+};
+
+// The option table of the README, row for row.
+constexpr optionrow optionrows[] = {
+    {"--source IMAGE[,MESH]", "a source picture (up to four), with its mesh file; without one "
+                              "the start-up grid is laid over the picture"},
+    {"--dest MESH", "the destination mesh; without it the start-up grid over the background"},
+    {"--background IMAGE", "the picture behind the composite; default the 640 × 480 Aquamarine "
+                           "start-up picture"},
+    {"--grid WxH", "cells of the start-up grid (default: the first mesh file's, else 20 × 20)"},
+    {"--mask-width N", "soft edge along masks and the mesh border in pixels (default 2; 0 for "
+                       "hard edges)"},
+    {"--antialias", "anti-aliased warp"},
+    {"--no-thin-diffusion", "sample diffusion at every pixel"},
+    {"--threads N", "number of threads (the picture is the same for any number)"},
+    {"--time", "print the render time, file reading and writing left out"},
+    {"-o OUT", "the composite, as BMP, JPEG (quality 80), PNG, TIFF or WebP (lossless) by the "
+               "extension"},
+    {"-h, --help", "show this help and exit"},
+    {"--version", "show the version and exit"},
+};
+
 void usage(FILE* to) {
-    std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
-               "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
-               "                      [--threads N] [--time] -o OUT\n",
-               to);
+    std::fputs(synopsis, to);
+}
+
+// The synopsis and the option table, the meanings wrapped beside the options.
+void help() {
+    constexpr int optwidth = 24, linewidth = 96;
+    std::fputs(synopsis, stdout);
+    std::fputs("\nRenders a composite from pictures and meshes without opening a window.\n\n",
+               stdout);
+    for (const optionrow& r : optionrows) {
+        // "20 × 20" stays on one line: its spaces do not break.
+        const QStringList words =
+            QString::fromUtf8(r.meaning)
+                .replace(QStringLiteral(" × "), QStringLiteral("\u00a0×\u00a0"))
+                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString line = QStringLiteral("  %1").arg(QString::fromUtf8(r.option), -optwidth);
+        if (line.size() > optwidth + 2) line += QStringLiteral("\n") + QString(optwidth + 2, ' ');
+        qsizetype used = line.size() - line.lastIndexOf(QLatin1Char('\n')) - 1;
+        bool first = true;
+        for (const QString& w : words) {
+            if (!first && used + 1 + w.size() > linewidth) {
+                line += QStringLiteral("\n") + QString(optwidth + 2, ' ');
+                used = optwidth + 2;
+                first = true;
+            }
+            if (!first) {
+                line += QLatin1Char(' ');
+                ++used;
+            }
+            line += w;
+            used += w.size();
+            first = false;
+        }
+        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    }
 }
 
 bool parseposint(const QString& s, int& out) {
@@ -131,7 +192,10 @@ options parseargs(const QStringList& args) {
         } else if (a == QLatin1String("-o")) {
             o.out = value(i);
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage(stdout);
+            help();
+            throw helpshown{};
+        } else if (a == QLatin1String("--version")) {
+            std::printf("morvane-render %s\n", MORVANE_VERSION);
             throw helpshown{};
         } else {
             fail({a, QStringLiteral("unknown option")});
@@ -142,14 +206,14 @@ options parseargs(const QStringList& args) {
         fail({QStringLiteral("-o"), QStringLiteral("an output file is required")});
     }
     if (savefmtof(o.out) == savefmt::none)
-        fail({o.out, QStringLiteral("the output must end in .bmp, .jpg or .png")});
+        fail({o.out, QStringLiteral("the output must end in ") + savableextensions()});
     return o;
 }
 
 std::shared_ptr<imgd> loadpicture(const QString& path) {
     if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
     auto bm = loadbitmap(path);
-    if (!bm) fail({path, QStringLiteral("not a picture that can be read (BMP, JPEG or PNG), or too large")});
+    if (!bm) fail({path, QStringLiteral("not a picture that can be read, or too large")});
     auto im = std::make_shared<imgd>(bm->width(), bm->height(), QFileInfo(path).absoluteFilePath(),
                                      QColor(0, 0, 0));
     im->attach(std::move(bm));

@@ -2,9 +2,11 @@
 // embedding of a loaded mesh file, the preview, and OK with its per-mode results.
 #include "ui/filedlgs.h"
 
+#include "core/imgformats.h"
 #include "core/imgsave.h"
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/recentfiles.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -31,7 +33,6 @@ namespace {
 const QColor aquamarine(127, 255, 212);
 const QString temporarytext = QStringLiteral("(Temporary)");
 const QString currenttext = QStringLiteral("(Current)");
-const QString imagefilter = QStringLiteral("Image file(*.bmp *.jpg *.png)");
 const QString meshfilter = QStringLiteral("Mesh file(*.msh)");
 
 constexpr int32_t clientw = 432;
@@ -698,7 +699,9 @@ void filedlgs::buttonRffl_Click() {
     const bool image = flmode < 20;
     const QString path = choosefile ? choosefile(image ? QStringLiteral("Select Image")
                                                        : QStringLiteral("Select Mesh Data"),
-                                                 image ? imagefilter : meshfilter)
+                                                 !image           ? meshfilter
+                                                 : flmode == 11 ? saveimagefilter()
+                                                                  : openimagefilter())
                                     : QString();
     if (path.isEmpty()) return;
     setname(path);
@@ -975,6 +978,7 @@ void filedlgs::paintEvent(QPaintEvent*) {
 // OK and Cancel
 
 void filedlgs::buttonOk_Click() {
+    const QString file = okfile();
     cncl = 100;
     bool toldalready = false;
     switch (flmode) {
@@ -986,11 +990,30 @@ void filedlgs::buttonOk_Click() {
     default: break;
     }
     if (cncl == 0) {
+        recentfiles::add(file, flmode < 20 ? recentkind::picture : recentkind::mesh);
         accept();
         return;
     }
     if (!toldalready && tell)
         tell(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Invalid Nmae."));
+}
+
+QString filedlgs::okfile() const {
+    switch (flmode) {
+    case 1:
+    case 2: return cdtn == 0 && timg ? timg->name : QString();
+    case 11:
+    case 31: return textBoxName->text();
+    case 21: return cdtn == 0 ? fmsh.name : QString();
+    default: return {};
+    }
+}
+
+void filedlgs::choose(const QString& path) {
+    const auto keep = choosefile;
+    choosefile = [path](const QString&, const QString&) { return path; };
+    buttonRffl_Click();
+    choosefile = keep;
 }
 
 void filedlgs::buttonCncl_Click() {

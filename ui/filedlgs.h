@@ -135,6 +135,10 @@ public:
 
     // Redraws the preview bitmap and the size labels, then repaints.
     void drawpreview();
+    // Chooses the file at path as "Refer-File" would, without asking: for files named on the
+    // command line, dropped or taken from the recent files. The caller then shows the dialog
+    // or confirms with buttonOk_Click.
+    void choose(const QString& path);
 
 public slots:
     void buttonOk_Click();
@@ -197,6 +201,8 @@ private:
     bool oksaveimage();
     bool okloadmesh();
     bool oksavemesh();
+    // The file OK reads or writes, for the recent files; empty when it is none.
+    QString okfile() const;
 };
 
 } // namespace morvane

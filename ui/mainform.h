@@ -10,6 +10,7 @@
 #include "ui/imageview.h"
 #include "ui/mainform_controls.h"
 #include "ui/overlay.h"
+#include "ui/recentfiles.h"
 
 #include <QImage>
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QMouseEvent;
 class QWheelEvent;
 
@@ -250,6 +252,23 @@ public:
     bool fileconnected = false;
     // Steps 3 to 8 of "for Source...": builds the new source from its picture and shows it.
     void addsource(std::shared_ptr<dtm> dm);
+    // Steps 2 to 4 of "Load Image...": the document in row q, slot p has a new picture.
+    void imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p);
+    // Steps 2 to 4 of "Load Mesh...": every slot has a new mesh bundle.
+    void meshloaded();
+    // Files named on the command line, each through its dialog without showing it: the
+    // picture at path replaces the picture of source 0 with a fresh mesh laid over it; the
+    // mesh file at path is loaded on the destination ("Simple Load", mask included). Both
+    // return false, changing nothing, when the file cannot be read.
+    bool replacestartpicture(const QString& path);
+    bool loaddestmesh(const QString& path);
+    // Brings the composite back on display.
+    void showcomposite();
+    // The "Recent files" submenu of the File menu, and its items: a picture opens the dialog of
+    // "for Source...", a mesh that of "Load Mesh...", each with the file chosen.
+    QMenu* recentFilesToolStripMenuItem = nullptr;
+    bool canopenrecent(const recentfile& f) const;
+    void openrecent(const recentfile& f);
     // The display refresh that ends the file commands; c as in dspformimg.
     void filerefresh(int32_t c);
 

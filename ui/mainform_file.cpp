@@ -1,14 +1,18 @@
 // Mesh window: the "File" commands (adding, replacing, saving and deleting images, loading and
 // saving meshes) with the slot table, the counters, the picture lists of every window and the
-// renders that follow them, and image files dropped on the window as new sources.
+// renders that follow them, image files dropped on the window as new sources, files named on
+// the command line, and the recent files.
 #include "ui/mainform.h"
 
+#include "core/imgformats.h"
 #include "core/textfmt.h"
 #include "ui/filedlgs.h"
 #include "ui/maincontroll.h"
+#include "ui/recentfiles.h"
 #include "ui/viewform.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -42,20 +46,26 @@ void meshnamefrom(mshbs& m, const imgd& im) {
         m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
 }
 
-// The picture files a drop may add: those the file dialog offers.
-bool isimagefile(const QString& path) {
-    const QString e = getextension(path).toLower();
-    return e == QLatin1String(".bmp") || e == QLatin1String(".jpg") ||
-           e == QLatin1String(".jpeg") || e == QLatin1String(".png");
+// A mesh of the displayed grid laid anew over its document's picture, as a new source has it.
+void laymesh(mshp& b, const imgd& im) {
+    mshbs& m = b.msh;
+    m.mshini(im.dx, im.dy);
+    m.clrini();
+    m.average();
+    m.averagebox();
+    b.sel.resetsel();
+    b.mch.culmtrx(m);
+    b.mch.culclrca(m);
 }
 
+// The picture files a drop may add: those the file dialog offers.
 QStringList droppedimages(const QMimeData* md) {
     QStringList files;
     if (!md || !md->hasUrls()) return files;
     for (const QUrl& u : md->urls()) {
         if (!u.isLocalFile()) continue;
         const QString f = u.toLocalFile();
-        if (isimagefile(f) && QFileInfo(f).isFile()) files << f;
+        if (isreadablepicture(f) && QFileInfo(f).isFile()) files << f;
     }
     return files;
 }
@@ -78,6 +88,16 @@ void mainform::fileconnect() {
     bind(deleteImageToolStripMenuItem, &mainform::deleteImageToolStripMenuItem_Click);
     bind(loadMeshToolStripMenuItem, &mainform::loadMeshToolStripMenuItem_Click);
     bind(saveMeshToolStripMenuItem, &mainform::saveMeshToolStripMenuItem_Click);
+    if (FileToolStripMenuItem)
+        recentFilesToolStripMenuItem = recentfiles::addmenu(
+            FileToolStripMenuItem, [this](const recentfile& f) { openrecent(f); },
+            [this](const recentfile& f) { return canopenrecent(f); },
+            [this](const recentfile& f) {
+                QMessageBox::information(this, QStringLiteral("Recent files"),
+                                         QStringLiteral("\"%1\" is no longer there; it has "
+                                                        "been taken off the list.")
+                                             .arg(QDir::toNativeSeparators(f.path)));
+            });
     setAcceptDrops(true);
 }
 
@@ -115,14 +135,8 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     const imgd& im = *dm->img;
     dm->makeimd();
     dm->msh = std::make_shared<mshp>(dst->msh->msh.wd, dst->msh->msh.ht, 0);
+    laymesh(*dm->msh, im);
     mshbs& m = dm->msh->msh;
-    m.mshini(im.dx, im.dy);
-    m.clrini();
-    m.average();
-    m.averagebox();
-    dm->msh->sel.resetsel();
-    dm->msh->mch.culmtrx(m);
-    dm->msh->mch.culclrca(m);
     if (!im.name.isEmpty()) m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
     m.comm += QStringLiteral("(") + im.safe + QStringLiteral(")");
 
@@ -209,7 +223,11 @@ void mainform::loadImageToolStripMenuItem_Click() {
         dlg.exec();
         if (dlg.cncl != 0) return;
     }
-    if (!d->img) return;
+    imageloaded(d, dq, dp);
+}
+
+void mainform::imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p) {
+    if (!pfrm || !d || !d->img) return;
     dspwait();
     const std::shared_ptr<dtm> dst = dt[1][0];
 
@@ -218,7 +236,7 @@ void mainform::loadImageToolStripMenuItem_Click() {
             d->makeimd(*dst->imd);
             d->refmake();
         }
-        if (d->imd) d->imdname = refname(dp) + d->imd->safe;
+        if (d->imd) d->imdname = refname(p) + d->imd->safe;
     } else {
         d->makeimd();
         // The mesh stays where it was over the new picture; only its name and comment follow.
@@ -239,18 +257,18 @@ void mainform::loadImageToolStripMenuItem_Click() {
                         r->refmake();
                     }
         } else {
-            d->imgname = srcorg(dp) + d->img->safe;
-            d->imdname = srcclr(dp) + imdsafe;
+            d->imgname = srcorg(p) + d->img->safe;
+            d->imdname = srcclr(p) + imdsafe;
         }
     }
     // The loaded picture or the working one, as the list's first entry says.
     bindentry();
 
-    if (dq == 0) pfrm->transfrmca(*d);
+    if (q == 0) pfrm->transfrmca(*d);
     pfrm->transfrma();
 
     writecombo();
-    pfrm->changeimage(dq, dp, frmnm, 1);
+    pfrm->changeimage(q, p, frmnm, 1);
     filerefresh(1);
     clrmaxcom(2);
 }
@@ -338,6 +356,11 @@ void mainform::loadMeshToolStripMenuItem_Click() {
         dlg.exec();
         if (dlg.cncl != 0) return;
     }
+    meshloaded();
+}
+
+void mainform::meshloaded() {
+    if (!pfrm) return;
     dspwait();
 
     // Every slot has a new mesh bundle: this window lets go of the old ones first.
@@ -380,7 +403,7 @@ void mainform::saveMeshToolStripMenuItem_Click() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Dropped files
+// Dropped and named files
 
 int32_t mainform::addsourcefiles(const QStringList& paths) {
     int32_t added = 0;
@@ -391,9 +414,8 @@ int32_t mainform::addsourcefiles(const QStringList& paths) {
         {
             // The dialog's own way from a chosen file to the new picture, without showing it.
             filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
-            dlg.choosefile = [f](const QString&, const QString&) { return f; };
             dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
-            dlg.buttonRffl_Click();
+            dlg.choose(f);
             if (dlg.cdtn >= 80) continue;
             dlg.buttonOk_Click();
             if (dlg.cncl != 0 || !dm->img) continue;
@@ -402,6 +424,85 @@ int32_t mainform::addsourcefiles(const QStringList& paths) {
         ++added;
     }
     return added;
+}
+
+bool mainform::replacestartpicture(const QString& path) {
+    const std::shared_ptr<dtm> d = dt[0][0];
+    if (!pfrm || !d || !d->msh) return false;
+    {
+        filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
+        dlg.choose(path);
+        if (dlg.cdtn >= 80) return false;
+        dlg.buttonOk_Click();
+        if (dlg.cncl != 0 || !d->img) return false;
+    }
+    // A fresh mesh over the whole picture, named after it as a new source's is.
+    laymesh(*d->msh, *d->img);
+    d->msh->msh.name = newmeshname;
+    d->msh->msh.comm.clear();
+    imageloaded(d, 0, 0);
+    return true;
+}
+
+bool mainform::loaddestmesh(const QString& path) {
+    if (!pfrm || !dt[1][0]) return false;
+    {
+        filedlgs dlg(*dt[1][0], 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
+        dlg.choose(path);
+        if (dlg.cdtn >= 80) return false;
+        dlg.buttonOk_Click();
+        if (dlg.cncl != 0) return false;
+    }
+    meshloaded();
+    return true;
+}
+
+void mainform::showcomposite() {
+    for (int32_t k = 1; k < dtlstnm; ++k)
+        if (dtlst[size_t(k)] == posint{1, 0}) {
+            switchimg(k);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recent files
+
+bool mainform::canopenrecent(const recentfile& f) const {
+    const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
+    switch (f.kind) {
+    case recentkind::picture: return open && pfrm && pfrm->imgprsnm < imgmax;
+    case recentkind::mesh: return open && dspdt;
+    case recentkind::project: return false;
+    }
+    return false;
+}
+
+void mainform::openrecent(const recentfile& f) {
+    if (!pfrm || !canopenrecent(f)) return;
+    // The dialog of the matching command opens with the file already chosen, so that its
+    // preview and choices stay the user's before anything changes.
+    if (f.kind == recentkind::picture) {
+        auto dm = std::make_shared<dtm>();
+        dm->type = 0;
+        {
+            filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            dlg.choose(f.path);
+            dlg.exec();
+            if (dlg.cncl != 0) return;
+        }
+        addsource(std::move(dm));
+    } else if (f.kind == recentkind::mesh && dspdt) {
+        {
+            filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            dlg.choose(f.path);
+            dlg.exec();
+            if (dlg.cncl != 0) return;
+        }
+        meshloaded();
+    }
 }
 
 void mainform::dragEnterEvent(QDragEnterEvent* e) {

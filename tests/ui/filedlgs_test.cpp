@@ -1,6 +1,7 @@
 // The image and mesh file dialog driven through its controls: new and replaced images with
 // margins, orientation and colour, saving images by extension and quality, loading meshes
 // with the shift types, saving meshes, unreadable files, and failing writes.
+#include "core/imgformats.h"
 #include "ui/filedlgs.h"
 
 #include "core/imgsave.h"
@@ -347,8 +348,7 @@ TEST_F(FiledlgsTest, ImageFilesThatCannotBeReadAreShownAndRefused) {
         EXPECT_TRUE(toldinvalid());
         EXPECT_EQ(doc.img, old);
     }
-    EXPECT_EQ(asked.front(),
-              QStringLiteral("Select Image | Image file(*.bmp *.jpg *.png)"));
+    EXPECT_EQ(asked.front(), QStringLiteral("Select Image | ") + openimagefilter());
 }
 
 TEST_F(FiledlgsTest, ReferFileReadsAnImageAndOkTurnsItIntoTheDocumentsPicture) {

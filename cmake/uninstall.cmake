@@ -1,0 +1,25 @@
+# Removes exactly the files the last install wrote, as its manifest MANIFEST lists them; the
+# manifest names them without DESTDIR, so a staged install is removed with the same DESTDIR
+# in the environment. Folders stay, since others may share them. Run as
+#   DESTDIR=... cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "uninstall: no install manifest at '${MANIFEST}'; nothing was installed from this build")
+endif()
+file(STRINGS "${MANIFEST}" morvane_files)
+set(MORVANE_SHARE "")
+foreach(listed IN LISTS morvane_files)
+  if(listed MATCHES "^(.*)/applications/org\\.morvane\\.morvane\\.desktop$")
+    set(MORVANE_SHARE "${CMAKE_MATCH_1}")
+  endif()
+  set(f "$ENV{DESTDIR}${listed}")
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing: ${f}")
+    file(REMOVE "${f}")
+    if(EXISTS "${f}")
+      message(FATAL_ERROR "uninstall: could not remove ${f}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${f}")
+  endif()
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/desktopcaches.cmake")

@@ -1,0 +1,92 @@
+// The command line's files, sorted by kind and opened through the mesh window's file steps.
+#include "ui/openfiles.h"
+
+#include "core/textfmt.h"
+#include "ui/maincontroll.h"
+#include "ui/mainform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace morvane {
+
+namespace {
+
+enum class filekind { picture, mesh, unknown };
+
+filekind kindof(const QString& path) {
+    if (getextension(path).toLower() == QLatin1String(".msh")) return filekind::mesh;
+    // By content, so a picture loads whatever its name ends in.
+    if (QImageReader(path).canRead()) return filekind::picture;
+    return filekind::unknown;
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QStringList openfiles(maincontroll& mc, const QStringList& paths) {
+    QStringList problems;
+    if (paths.isEmpty()) return problems;
+    if (!mc.mflst[0]) mc.addmain(0);
+    mainform* w = mc.mflst[0];
+    if (!w) {
+        for (const QString& p : paths)
+            problems << shown(p) + QStringLiteral(": no mesh window to open it in");
+        return problems;
+    }
+
+    // Each kind of file has its own list and its own step below, in the order they must be
+    // opened: the mesh first, since it sets the grid every picture's mesh takes.
+    QStringList meshes, pictures;
+    for (const QString& p : paths) {
+        if (!QFileInfo(p).isFile()) {
+            problems << shown(p) + QStringLiteral(": no such file");
+            continue;
+        }
+        switch (kindof(p)) {
+        case filekind::mesh:
+            meshes << p;
+            break;
+        case filekind::picture:
+            pictures << p;
+            break;
+        case filekind::unknown:
+            problems << shown(p) + QStringLiteral(": neither a picture nor a mesh file");
+            break;
+        }
+    }
+
+    for (qsizetype i = 0; i < meshes.size(); ++i) {
+        if (i > 0)
+            problems << shown(meshes[i]) +
+                            QStringLiteral(": only one mesh file can be loaded on the destination");
+        else if (!w->loaddestmesh(meshes[i]))
+            problems << shown(meshes[i]) + QStringLiteral(": not a mesh file that can be read");
+    }
+
+    bool first = true;
+    for (const QString& p : pictures) {
+        bool done;
+        if (first) {
+            done = w->replacestartpicture(p);
+        } else if (mc.imgprsnm >= imgmax) {
+            problems << shown(p) + QStringLiteral(": no free source slot (at most %1 sources)")
+                                       .arg(imgmax);
+            continue;
+        } else {
+            done = w->addsourcefiles({p}) == 1;
+        }
+        if (!done)
+            problems << shown(p) + QStringLiteral(": not a picture that can be read");
+        else
+            first = false;
+    }
+    if (!pictures.isEmpty()) w->showcomposite();
+    return problems;
+}
+
+} // namespace morvane
