@@ -1,5 +1,6 @@
-// The command-line renderer: the start-up composite against a reference picture, thread
-// counts, sources with meshes, and every kind of bad input.
+// The command-line programs: the renderer's start-up composite against a reference picture,
+// thread counts, sources with meshes, every kind of bad input and the output formats; --help
+// and --version of both programs, the renderer's help against the README, the manual pages.
 #include "core/imgd.h"
 #include "mesh/mshbs.h"
 
@@ -8,9 +9,13 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace morvane;
 
@@ -159,4 +164,148 @@ TEST_F(Cli, UnwritableOutputKeepsAnExistingFile) {
     const run ext = render({QStringLiteral("-o"), path("x.gif")});
     EXPECT_EQ(ext.code, 2);
     EXPECT_FALSE(QFile::exists(path("x.gif")));
+}
+
+namespace {
+
+run program(const QString& exe, const QStringList& args, bool display) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Without a window system at all, --help and --version still answer.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (display) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Runs of spaces (no-break ones too) and line ends become one space.
+QString squeezed(QString s) {
+    s.replace(QChar(0x00a0), QLatin1Char(' '));
+    return s.simplified();
+}
+
+struct optionrow {
+    QString option, meaning;
+};
+
+// The rows of the README's option table of the command-line renderer, backticks dropped.
+std::vector<optionrow> readmeoptions() {
+    QFile f(QStringLiteral(MORVANE_SOURCE_DIR "/README.md"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    std::vector<optionrow> rows;
+    bool inside = false;
+    for (const QString& l : lines) {
+        if (l.startsWith(QStringLiteral("## ")))
+            inside = l.contains(QStringLiteral("command-line renderer"));
+        if (!inside || !l.startsWith(QStringLiteral("| `"))) continue;
+        const QStringList cells = l.split(QLatin1Char('|'));
+        if (cells.size() < 4) continue;
+        auto plain = [](QString c) { return squeezed(c.remove(QLatin1Char('`'))); };
+        rows.push_back({plain(cells[1]), plain(cells[2])});
+    }
+    return rows;
+}
+
+QString manpage(const char* name) {
+    QProcess p;
+    p.start(QStringLiteral("groff"),
+            {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-P-cbou"),
+             QStringLiteral(MORVANE_SOURCE_DIR "/data/man/") + QLatin1String(name)});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    // groff's hyphen and minus signs, and its line breaks, read as the plain text.
+    QString s = QString::fromUtf8(p.readAllStandardOutput());
+    s.replace(QChar(0x2010), QLatin1Char('-')).replace(QChar(0x2212), QLatin1Char('-'));
+    return squeezed(s);
+}
+
+} // namespace
+
+TEST_F(Cli, HelpAndVersionOfBothProgramsWithoutAWindowSystem) {
+    const QString gui = QStringLiteral(MORVANE_EXE), cli = QStringLiteral(MORVANE_RENDER_EXE);
+    struct {
+        QString exe;
+        QStringList args;
+        QString starts;
+    } const cases[] = {
+        {gui, {QStringLiteral("--help")}, QStringLiteral("usage: morvane [FILE]...\n")},
+        {gui, {QStringLiteral("-h")}, QStringLiteral("usage: morvane [FILE]...\n")},
+        {gui,
+         {QStringLiteral("a.png"), QStringLiteral("--help")},
+         QStringLiteral("usage: morvane ")},
+        {gui, {QStringLiteral("--version")}, QStringLiteral("morvane " MORVANE_VERSION "\n")},
+        {cli, {QStringLiteral("--help")}, QStringLiteral("usage: morvane-render ")},
+        {cli,
+         {QStringLiteral("--version")},
+         QStringLiteral("morvane-render " MORVANE_VERSION "\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.exe + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
+        const run r = program(c.exe, c.args, false);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(c.starts)) << r.out.toStdString();
+        if (c.args.contains(QStringLiteral("--version"))) {
+            EXPECT_EQ(r.out, c.starts);
+        }
+    }
+    // An unknown option is refused before any window opens.
+    const run bad = program(gui, {QStringLiteral("--frobnicate")}, true);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("morvane: --frobnicate: unknown option")))
+        << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("usage: morvane [FILE]...")));
+}
+
+TEST_F(Cli, RenderHelpPrintsTheOptionTableOfTheReadme) {
+    const std::vector<optionrow> rows = readmeoptions();
+    ASSERT_GE(rows.size(), 10u);
+    const run r = render({QStringLiteral("--help")});
+    ASSERT_EQ(r.code, 0);
+    const QString help = squeezed(r.out);
+    for (const optionrow& o : rows)
+        EXPECT_TRUE(help.contains(o.option + QLatin1Char(' ') + o.meaning))
+            << o.option.toStdString() << " | " << o.meaning.toStdString();
+    // And nothing more: one line of the table per option line of the help.
+    int helprows = 0;
+    for (const QString& l : r.out.split(QLatin1Char('\n')))
+        if (l.startsWith(QStringLiteral("  -"))) ++helprows;
+    EXPECT_EQ(size_t(helprows), rows.size());
+}
+
+TEST_F(Cli, ManualPagesFormatCleanlyAndNameEveryOption) {
+    if (QStandardPaths::findExecutable(QStringLiteral("groff")).isEmpty())
+        GTEST_SKIP() << "groff is not installed";
+    for (const char* page : {"morvane.1", "morvane-render.1"}) {
+        QProcess p;
+        p.start(QStringLiteral("groff"),
+                {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
+                 QStringLiteral("-z"),
+                 QStringLiteral(MORVANE_SOURCE_DIR "/data/man/") + QLatin1String(page)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << page;
+        EXPECT_EQ(p.readAllStandardError(), QByteArray()) << page;
+    }
+    const QString render = manpage("morvane-render.1");
+    for (const optionrow& o : readmeoptions()) {
+        const QString name = o.option.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','));
+        EXPECT_TRUE(render.contains(name)) << name.toStdString();
+    }
+    const QString gui = manpage("morvane.1");
+    for (const char* s : {"--help", "--version", ".msh", "Recent files", "source 0"})
+        EXPECT_TRUE(gui.contains(QLatin1String(s))) << s;
+}
+
+TEST_F(Cli, TiffAndWebpOutputsHoldTheSamePictureAsPng) {
+    const run png = render({QStringLiteral("-o"), path("c.png")});
+    ASSERT_EQ(png.code, 0) << png.err.toStdString();
+    for (const char* name : {"c.tif", "c.tiff", "c.webp"}) {
+        const run r = render({QStringLiteral("-o"), path(name)});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err.toStdString();
+        EXPECT_EQ(rgb(path(name)), rgb(path("c.png"))) << name;
+    }
 }
