@@ -200,6 +200,30 @@ TEST_F(OpenfilesTest, EntriesThatMakeNoSenseAreLeftOutWhenRead) {
     EXPECT_EQ(recentfiles::load(), want);
 }
 
+TEST_F(OpenfilesTest, SavesAndLoadsThroughTheDialogGoOnTheListRefusalsDoNot) {
+    dtm& d = *mc->dt[1][0];
+    auto ok = [&](int32_t mode, const QString& name) {
+        filedlgs dlg(d, mode, mf->mclr, mc->dt, mf->dtlst, mf->dtlstnm, mc.get(), mf);
+        dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
+        if (mode == 11 || mode == 31) {
+            dlg.textBoxName->setText(name);
+        } else {
+            dlg.choose(name);
+        }
+        dlg.buttonOk_Click();
+        return dlg.cncl == 0;
+    };
+    const QString tif = path(QStringLiteral("out.tif")), msh = path(QStringLiteral("out.msh"));
+    EXPECT_TRUE(ok(11, tif));
+    EXPECT_TRUE(QFile::exists(tif));
+    EXPECT_TRUE(ok(31, msh));
+    EXPECT_FALSE(ok(11, path(QStringLiteral("out.gif")))); // refused: "Invalid Nmae."
+    EXPECT_FALSE(ok(2, path(QStringLiteral("missing.png"))));
+    EXPECT_TRUE(ok(2, tif)); // the saved TIFF loads back as the background
+    const QList<recentfile> want{{tif, recentkind::picture}, {msh, recentkind::mesh}};
+    EXPECT_EQ(recentfiles::load(), want);
+}
+
 QMenu* recentmenu(mainform* w) {
     auto* m = w->findChild<QMenu*>(QStringLiteral("recentFilesToolStripMenuItem"));
     if (m) emit m->aboutToShow();
