@@ -255,7 +255,7 @@ TEST_F(MenuTest, CopySecondTakesTheSelectionOfTheDocumentListedSecond) {
 // Display modes and point size
 
 TEST_F(MenuTest, MeshOnTogglesBetweenFullAndNothing) {
-    const auto enabled = [this](QMenu* m) { return m->menuAction()->isEnabled(); };
+    const auto enabled = [](QMenu* m) { return m->menuAction()->isEnabled(); };
     trigger("meshon4ToolStripMenuItem");
     ASSERT_EQ(mf->meshon, 4);
     trigger("meshOnToolStripMenuItem");
