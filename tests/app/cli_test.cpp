@@ -309,3 +309,28 @@ TEST_F(Cli, TiffAndWebpOutputsHoldTheSamePictureAsPng) {
         EXPECT_EQ(rgb(path(name)), rgb(path("c.png"))) << name;
     }
 }
+
+TEST_F(Cli, TheDesktopProgramNamesTheFilesItCannotOpen) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Its settings, should it write any, go to the test's folder.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    p.setProcessEnvironment(env);
+    writefile("notes.txt", "not a picture");
+    p.start(QStringLiteral(MORVANE_EXE), {path("gone.png"), path("notes.txt")});
+    // The program stays open with its message box; what it wrote before is enough.
+    QString err;
+    for (int i = 0; i < 600 && !err.contains(QStringLiteral("mesh file\n")); ++i) {
+        p.waitForReadyRead(100);
+        err += QString::fromLocal8Bit(p.readAllStandardError());
+    }
+    p.kill();
+    p.waitForFinished(10000);
+    EXPECT_TRUE(err.contains(QStringLiteral("morvane: ") + path("gone.png") +
+                             QStringLiteral(": no such file\n")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("morvane: ") + path("notes.txt") +
+                             QStringLiteral(": neither a picture nor a mesh file\n")))
+        << err.toStdString();
+}
