@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -269,6 +270,17 @@ TEST_F(PointerDrag, ClickedPointsAreMovedThroughThePanel) {
         EXPECT_FLOAT_EQ(mesh().mps[idx(g.x, g.y)].y, before[idx(g.x, g.y)].y);
     }
     EXPECT_EQ(mesh().mps[idx(12, 12)], before[idx(12, 12)]);
+}
+
+TEST_F(PointerDrag, AClickedPointOffersThePadOfAPointwiseColourEdit) {
+    mf->comboBoxTransType->setCurrentIndex(5); // "Brightness"
+    mf->comboBoxVr->setCurrentIndex(2);        // "Point-wise"
+    ASSERT_TRUE(mf->pictureBoxCNTL->isHidden());
+    press(Qt::LeftButton, at(7, 7));
+    release(Qt::LeftButton, at(7, 7));
+    ASSERT_EQ(sel().ptsm, 1);
+    EXPECT_FALSE(mf->pictureBoxCNTL->isHidden());
+    for (size_t k = 2; k < 6; ++k) EXPECT_TRUE(mf->buttonV[k]->isEnabled()) << k;
 }
 
 TEST_F(PointerDrag, SecondButtonAbandonsTheDrag) {
