@@ -108,7 +108,8 @@ void mainform::panelconnect() {
             // A click into a box enters it even when the same click activates the window:
             // the box then got its focus while the window was inactive, and only the
             // activation's focus event followed.
-            if (*entered != k) enter();
+            // A disabled box still shows its presses to this filter.
+            if (*entered != k && textBoxV[size_t(k)]->isEnabled()) enter();
             break;
         default:
             break;

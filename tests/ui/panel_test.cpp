@@ -222,6 +222,10 @@ TEST_F(PanelTest, ScaleRotatePreviewsEveryKeystrokeAndApplies) {
 }
 
 TEST_F(PanelTest, AClickIntoABoxOpensTheEditEvenWhenItActivatesTheWindow) {
+    // Without a selection the boxes are disabled, and a click into one opens nothing.
+    ASSERT_FALSE(mf->textBoxV0->isEnabled());
+    QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
+    EXPECT_EQ(mf->mosmd, 4);
     select(4, 8, 4, 8);
     choose(0, 1); // "Scale-Rotate"
     const std::vector<posflt> before = destination().msh.mps;
