@@ -46,7 +46,8 @@ void meshnamefrom(mshbs& m, const imgd& im) {
         m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
 }
 
-// A mesh of the displayed grid laid anew over its document's picture, as a new source has it.
+// The bundle's mesh laid anew over the picture, with neutral colour planes, no selection and
+// everything derived from it, as a new source has it.
 void laymesh(mshp& b, const imgd& im) {
     mshbs& m = b.msh;
     m.mshini(im.dx, im.dy);
