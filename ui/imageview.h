@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -33,6 +34,7 @@ class QTimer;
 namespace morvane {
 
 class maincontroll;
+struct projectview;
 
 class imageview : public QWidget, public virtual viewcoords {
     Q_OBJECT
@@ -116,6 +118,8 @@ public:
     void bindentry();
     // Label of list entry k.
     QString entrylabel(int32_t k) const;
+    // Takes the view centres and magnifications of a project and shows its list entry.
+    void restoreview(posint shows, const std::vector<projectview>& views);
 
     // Window events by their handler names; Qt's events call them.
     void imgform_Resize();
