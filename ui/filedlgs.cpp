@@ -537,7 +537,8 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
     if (bm) {
         auto p = std::make_shared<imgd>(bm->width(), bm->height(), path, tmpclr);
         p->attach(std::move(bm));
-        p->origin = fileorigin(path);
+        // A picture loaded into a document remembers its file, for project files.
+        if (flmode == 1 || flmode == 2) p->origin = fileorigin(path);
         settimg(std::move(p), 0);
         return;
     }

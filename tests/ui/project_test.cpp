@@ -5,11 +5,15 @@
 
 #include "../edit/projectdocs.h"
 #include "edit/project.h"
+#include "ui/filedlgs.h"
 #include "ui/viewform.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +73,42 @@ QByteArray rgbbytes(const QImage& im) {
     for (int y = 0; y < q.height(); ++y)
         b.append(reinterpret_cast<const char*>(q.constScanLine(y)), q.width() * 3);
     return b;
+}
+
+TEST_F(Projectui, TheFileDialogRecordsHowAPictureWasLoaded) {
+    const QString file = projectdocs::writepicture(path(QStringLiteral("in.png")), 40, 30);
+    dtm dm;
+    dm.type = 0;
+    const mshclr mclr(0);
+    filedlgs dlg(dm, 1, mclr, mc->dt, mf->dtlst, mf->dtlstnm, mc.get(), nullptr);
+    dlg.choosefile = [&](const QString&, const QString&) { return file; };
+    dlg.choosecolour = [](const QColor&) { return QColor(1, 2, 3); };
+    dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
+    dlg.buttonRffl_Click();
+    dlg.buttonBGC_Click();
+    dlg.textBoxMX1->setText(QStringLiteral("3"));
+    dlg.textBoxMX2->setText(QStringLiteral("1"));
+    dlg.textBoxMY1->setText(QStringLiteral("2"));
+    dlg.buttonRot_Click();
+    dlg.buttonMir_Click();
+    dlg.buttonOk_Click();
+    ASSERT_EQ(dlg.cncl, 0);
+    ASSERT_TRUE(dm.img && dm.img->origin);
+    const imgorigin& o = *dm.img->origin;
+    EXPECT_EQ(o.path, QFileInfo(file).absoluteFilePath());
+    EXPECT_EQ(o.size, QFileInfo(file).size());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.sha256, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+    EXPECT_EQ(std::vector<int>({o.w0, o.w1, o.h0, o.h1, o.rt}), std::vector<int>({3, 1, 2, 0, 5}));
+    EXPECT_EQ(o.cl, QColor(1, 2, 3));
+    // A temporary picture has no file behind it.
+    dtm tm;
+    tm.type = 0;
+    filedlgs t(tm, 1, mclr, mc->dt, mf->dtlst, mf->dtlstnm, mc.get(), nullptr);
+    t.buttonOk_Click();
+    ASSERT_EQ(t.cncl, 0);
+    EXPECT_FALSE(tm.img->origin);
 }
 
 TEST_F(Projectui, SaveAsThenEditsMarkTheTitleAndSaveClearsIt) {
