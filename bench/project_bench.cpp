@@ -30,7 +30,8 @@ void writephoto(const QString& path, int seed) {
         auto* row = reinterpret_cast<QRgb*>(q.scanLine(y));
         for (int x = 0; x < picw; ++x) {
             const double u = double(x) / picw, v = double(y) / pich;
-            const uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ uint32_t(seed);
+            const uint32_t h =
+                (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ uint32_t(seed);
             const int grain = int(h % 17) - 8;
             const int r = int(120 + 90 * std::sin(6 * u + seed) * std::cos(4 * v)) + grain;
             const int g = int(110 + 80 * std::sin(9 * v + 2 * u)) + grain;
@@ -137,9 +138,9 @@ void summary() {
         dec = std::min(dec, seconds(decodeall));
         open = std::min(open, seconds(openproject));
         save = std::min(save, seconds([] {
-            QString err;
-            saveproject(fx().core, {}, fx().proj, err);
-        }));
+                            QString err;
+                            saveproject(fx().core, {}, fx().proj, err);
+                        }));
     }
     std::printf("four %d x %d pictures, %d x %d meshes:\n", picw, pich, cells, cells);
     std::printf("  decoding alone       %.3f s\n", dec);

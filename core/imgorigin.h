@@ -14,10 +14,10 @@
 namespace morvane {
 
 struct imgorigin {
-    QString path;      // absolute path of the file
-    qint64 size = -1;  // bytes of the file when it was read
-    QDateTime mtime;   // its modification time then
-    QByteArray sha256; // SHA-256 of its bytes then
+    QString path;                           // absolute path of the file
+    qint64 size = -1;                       // bytes of the file when it was read
+    QDateTime mtime;                        // its modification time then
+    QByteArray sha256;                      // SHA-256 of its bytes then
     int32_t w0 = 0, w1 = 0, h0 = 0, h1 = 0; // margins: left, right, top, bottom
     int32_t rt = 0;                         // orientation code 0..7
     QColor cl;                              // margin colour

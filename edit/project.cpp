@@ -65,7 +65,9 @@ QString packedmask(const std::vector<posbyt>& v) {
     return packed(b);
 }
 
-QString colourtext(const QColor& c) { return c.name(QColor::HexRgb); }
+QString colourtext(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 QJsonArray planesjson(const std::array<std::vector<float>, 9>& planes) {
     QJsonArray a;
@@ -77,7 +79,7 @@ QJsonArray planesjson(const std::array<std::vector<float>, 9>& planes) {
 // Reading with the path of the value in every message
 
 class reader {
-public:
+  public:
     QString err;
 
     bool fail(const QString& at, const QString& why) {
@@ -138,14 +140,16 @@ public:
     bool pair(const QJsonValue& v, const QString& at, double& a, double& b) {
         QJsonArray arr;
         if (!array(v, at, arr)) return false;
-        if (arr.size() != 2) return fail(at, QStringLiteral("%1 values, 2 expected").arg(arr.size()));
+        if (arr.size() != 2)
+            return fail(at, QStringLiteral("%1 values, 2 expected").arg(arr.size()));
         return number(arr[0], at + QStringLiteral("[0]"), a) &&
                number(arr[1], at + QStringLiteral("[1]"), b);
     }
     bool bytes(const QJsonValue& v, const QString& at, QByteArray& out) {
         QString s;
         if (!text(v, at, s)) return false;
-        auto r = QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto r =
+            QByteArray::fromBase64Encoding(s.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!r) return fail(at, QStringLiteral("not base64"));
         out = std::move(*r);
         return true;
@@ -188,7 +192,9 @@ public:
     }
 };
 
-QString idx(const QString& at, qsizetype i) { return at + QStringLiteral("[%1]").arg(i); }
+QString idx(const QString& at, qsizetype i) {
+    return at + QStringLiteral("[%1]").arg(i);
+}
 
 bool readmesh(reader& rd, const QJsonValue& v, const QString& at, posint grid, int32_t type,
               mshbs& m) {
@@ -199,7 +205,10 @@ bool readmesh(reader& rd, const QJsonValue& v, const QString& at, posint grid, i
     if (wd != grid.x || ht != grid.y)
         return rd.fail(at + QStringLiteral(".cells"),
                        QStringLiteral("%1 x %2 cells, the grid has %3 x %4")
-                           .arg(wd).arg(ht).arg(grid.x).arg(grid.y));
+                           .arg(wd)
+                           .arg(ht)
+                           .arg(grid.x)
+                           .arg(grid.y));
     int32_t t;
     if (!rd.integer(o[QStringLiteral("type")], at + QStringLiteral(".type"), type, type, t))
         return false;
@@ -231,7 +240,8 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
     QJsonObject o;
     if (!rd.object(v, at, o)) return false;
     int32_t kind;
-    if (!rd.integer(o[QStringLiteral("width")], at + QStringLiteral(".width"), 1, picturemax, pc.x) ||
+    if (!rd.integer(o[QStringLiteral("width")], at + QStringLiteral(".width"), 1, picturemax,
+                    pc.x) ||
         !rd.integer(o[QStringLiteral("height")], at + QStringLiteral(".height"), 1, picturemax,
                     pc.y) ||
         !rd.colour(o[QStringLiteral("colour")], at + QStringLiteral(".colour"), pc.clr) ||
@@ -254,7 +264,8 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
             !rd.number(f[QStringLiteral("size")], fa + QStringLiteral(".size"), size) ||
             !rd.text(f[QStringLiteral("sha256")], fa + QStringLiteral(".sha256"), sha))
             return false;
-        if (pc.stored.isEmpty()) return rd.fail(fa + QStringLiteral(".path"), QStringLiteral("empty"));
+        if (pc.stored.isEmpty())
+            return rd.fail(fa + QStringLiteral(".path"), QStringLiteral("empty"));
         if (size < 0 || size != std::floor(size))
             return rd.fail(fa + QStringLiteral(".size"), QStringLiteral("not a file size"));
         org.size = qint64(size);
@@ -263,7 +274,8 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
             org.sha256.toHex() != sha.toLower().toLatin1())
             return rd.fail(fa + QStringLiteral(".sha256"), QStringLiteral("not 64 hex digits"));
         QJsonArray mg;
-        if (!rd.array(f[QStringLiteral("margins")], fa + QStringLiteral(".margins"), mg)) return false;
+        if (!rd.array(f[QStringLiteral("margins")], fa + QStringLiteral(".margins"), mg))
+            return false;
         if (mg.size() != 4)
             return rd.fail(fa + QStringLiteral(".margins"),
                            QStringLiteral("%1 values, 4 expected").arg(mg.size()));
@@ -285,17 +297,18 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
     return true;
 }
 
-bool readwindow(reader& rd, const QJsonValue& v, const QString& at, posint grid,
-                projectwindow& w) {
+bool readwindow(reader& rd, const QJsonValue& v, const QString& at, posint grid, projectwindow& w) {
     QJsonObject o;
     if (!rd.object(v, at, o)) return false;
     QString kind;
     if (!rd.text(o[QStringLiteral("kind")], at + QStringLiteral(".kind"), kind)) return false;
     if (kind != QLatin1String("mesh") && kind != QLatin1String("image"))
-        return rd.fail(at + QStringLiteral(".kind"), QStringLiteral("neither \"mesh\" nor \"image\""));
+        return rd.fail(at + QStringLiteral(".kind"),
+                       QStringLiteral("neither \"mesh\" nor \"image\""));
     w.mesh = kind == QLatin1String("mesh");
     double k, s;
-    if (!rd.integer(o[QStringLiteral("number")], at + QStringLiteral(".number"), 0, winmax - 1, w.nm) ||
+    if (!rd.integer(o[QStringLiteral("number")], at + QStringLiteral(".number"), 0, winmax - 1,
+                    w.nm) ||
         !rd.pair(o[QStringLiteral("shows")], at + QStringLiteral(".shows"), k, s))
         return false;
     if (k != std::floor(k) || k < 0 || k > 3 || s != std::floor(s) || s < 0 || s >= imgmax)
@@ -310,7 +323,8 @@ bool readwindow(reader& rd, const QJsonValue& v, const QString& at, posint grid,
         double cx, cy;
         if (!rd.object(views[i], va, vo) ||
             !rd.integer(vo[QStringLiteral("row")], va + QStringLiteral(".row"), 0, 1, pv.q) ||
-            !rd.integer(vo[QStringLiteral("slot")], va + QStringLiteral(".slot"), 0, imgmax - 1, pv.p) ||
+            !rd.integer(vo[QStringLiteral("slot")], va + QStringLiteral(".slot"), 0, imgmax - 1,
+                        pv.p) ||
             !rd.pair(vo[QStringLiteral("centre")], va + QStringLiteral(".centre"), cx, cy) ||
             !rd.number(vo[QStringLiteral("magnification")], va + QStringLiteral(".magnification"),
                        pv.mgnf))
@@ -355,7 +369,8 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
     }
     reader rd;
     int32_t version;
-    if (!rd.integer(top[QStringLiteral("version")], QStringLiteral("version"), 1, 1000000, version)) {
+    if (!rd.integer(top[QStringLiteral("version")], QStringLiteral("version"), 1, 1000000,
+                    version)) {
         err = rd.err;
         return false;
     }
@@ -385,7 +400,8 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
     if (!rd.object(top[QStringLiteral("settings")], QStringLiteral("settings"), st) ||
         !rd.number(st[QStringLiteral("maskWidth")], QStringLiteral("settings.maskWidth"), mw) ||
         !rd.boolean(st[QStringLiteral("antialias")], QStringLiteral("settings.antialias"), aa) ||
-        !rd.boolean(st[QStringLiteral("thinDiffusion")], QStringLiteral("settings.thinDiffusion"), td))
+        !rd.boolean(st[QStringLiteral("thinDiffusion")], QStringLiteral("settings.thinDiffusion"),
+                    td))
         return fail();
     if (mw < 0 || mw > maskwidthmax) {
         rd.fail(QStringLiteral("settings.maskWidth"), QStringLiteral("out of range"));
@@ -404,11 +420,13 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
     if (!rd.array(top[QStringLiteral("pictures")], QStringLiteral("pictures"), pics)) return fail();
     pr.pictures.resize(size_t(pics.size()));
     for (qsizetype i = 0; i < pics.size(); ++i)
-        if (!readpicture(rd, pics[i], idx(QStringLiteral("pictures"), i), dir, pr.pictures[size_t(i)]))
+        if (!readpicture(rd, pics[i], idx(QStringLiteral("pictures"), i), dir,
+                         pr.pictures[size_t(i)]))
             return fail();
 
     QJsonArray docs;
-    if (!rd.array(top[QStringLiteral("documents")], QStringLiteral("documents"), docs)) return fail();
+    if (!rd.array(top[QStringLiteral("documents")], QStringLiteral("documents"), docs))
+        return fail();
     std::array<std::array<bool, imgmax>, 2> seen{};
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const QString at = idx(QStringLiteral("documents"), i);
@@ -417,7 +435,8 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
         int32_t type;
         if (!rd.object(docs[i], at, o) ||
             !rd.integer(o[QStringLiteral("row")], at + QStringLiteral(".row"), 0, 1, d.q) ||
-            !rd.integer(o[QStringLiteral("slot")], at + QStringLiteral(".slot"), 0, imgmax - 1, d.p) ||
+            !rd.integer(o[QStringLiteral("slot")], at + QStringLiteral(".slot"), 0, imgmax - 1,
+                        d.p) ||
             !rd.integer(o[QStringLiteral("type")], at + QStringLiteral(".type"), 0, 2, type) ||
             !rd.integer(o[QStringLiteral("picture")], at + QStringLiteral(".picture"), 0,
                         int64_t(pr.pictures.size()) - 1, d.picture))
@@ -426,7 +445,11 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
         const int32_t want = d.q == 0 ? 0 : (d.p == 0 ? 1 : 2);
         if (type != want) {
             rd.fail(at + QStringLiteral(".type"),
-                    QStringLiteral("slot [%1, %2] holds type %3, not %4").arg(d.q).arg(d.p).arg(want).arg(type));
+                    QStringLiteral("slot [%1, %2] holds type %3, not %4")
+                        .arg(d.q)
+                        .arg(d.p)
+                        .arg(want)
+                        .arg(type));
             return fail();
         }
         if (seen[size_t(d.q)][size_t(d.p)]) {
@@ -436,7 +459,8 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
         seen[size_t(d.q)][size_t(d.p)] = true;
         if (type < 2) {
             mshbs m;
-            if (!readmesh(rd, o[QStringLiteral("mesh")], at + QStringLiteral(".mesh"), pr.grid, type, m) ||
+            if (!readmesh(rd, o[QStringLiteral("mesh")], at + QStringLiteral(".mesh"), pr.grid,
+                          type, m) ||
                 !rd.bytevec(o[QStringLiteral("selection")], at + QStringLiteral(".selection"),
                             size_t(m.npoints()), d.sel))
                 return fail();
@@ -452,7 +476,8 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
             }
             float v[4];
             for (int k = 0; k < 4; ++k)
-                if (!rd.floating(a[k], idx(at + QStringLiteral(".placement"), k), v[k])) return fail();
+                if (!rd.floating(a[k], idx(at + QStringLiteral(".placement"), k), v[k]))
+                    return fail();
             d.mgn = magnfd(v[0], v[1], v[2], v[3]);
         }
         pr.docs.push_back(std::move(d));
@@ -463,17 +488,20 @@ bool parseproject(const QByteArray& bytes, const QString& dir, project& pr, QStr
         return fail();
     }
     if (pr.dstimgnm > 0 && !seen[1][size_t(pr.dstimgnm)]) {
-        rd.fail(QStringLiteral("background"),
-                QStringLiteral("names reference %1, which the project does not hold").arg(pr.dstimgnm));
+        rd.fail(
+            QStringLiteral("background"),
+            QStringLiteral("names reference %1, which the project does not hold").arg(pr.dstimgnm));
         return fail();
     }
 
     if (top.contains(QStringLiteral("windows"))) {
         QJsonArray wins;
-        if (!rd.array(top[QStringLiteral("windows")], QStringLiteral("windows"), wins)) return fail();
+        if (!rd.array(top[QStringLiteral("windows")], QStringLiteral("windows"), wins))
+            return fail();
         for (qsizetype i = 0; i < wins.size(); ++i) {
             projectwindow w;
-            if (!readwindow(rd, wins[i], idx(QStringLiteral("windows"), i), pr.grid, w)) return fail();
+            if (!readwindow(rd, wins[i], idx(QStringLiteral("windows"), i), pr.grid, w))
+                return fail();
             pr.windows.push_back(std::move(w));
         }
     }
@@ -539,9 +567,8 @@ std::shared_ptr<imgd> makepicture(const projectpicture& pc, pictureuse use, QStr
         QBuffer buf(&data);
         QImageReader rd(&buf, "PNG");
         if (rd.size() != QSize(pc.x, pc.y)) {
-            err = picturewhat(pc) + QStringLiteral(": the embedded picture is not %1 x %2")
-                                        .arg(pc.x)
-                                        .arg(pc.y);
+            err = picturewhat(pc) +
+                  QStringLiteral(": the embedded picture is not %1 x %2").arg(pc.x).arg(pc.y);
             return nullptr;
         }
         QImage q;
@@ -814,10 +841,8 @@ QByteArray projectjson(const maincore& core, const std::vector<projectwindow>& w
 }
 
 bool saveproject(const maincore& core, const std::vector<projectwindow>& windows,
-                 const QString& path, QString& err,
-                 const std::optional<QString>& recoveryof) {
-    const QByteArray bytes =
-        projectjson(core, windows, QFileInfo(path).absolutePath(), recoveryof);
+                 const QString& path, QString& err, const std::optional<QString>& recoveryof) {
+    const QByteArray bytes = projectjson(core, windows, QFileInfo(path).absolutePath(), recoveryof);
     // Written beside the target and renamed over it, so a failed save keeps the old file.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {

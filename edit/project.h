@@ -114,7 +114,6 @@ QByteArray projectjson(const maincore& core, const std::vector<projectwindow>& w
 // Writes it to path through a temporary file renamed over the target: a failure keeps any old
 // file whole and says why in err.
 bool saveproject(const maincore& core, const std::vector<projectwindow>& windows,
-                 const QString& path, QString& err,
-                 const std::optional<QString>& recoveryof = {});
+                 const QString& path, QString& err, const std::optional<QString>& recoveryof = {});
 
 } // namespace morvane

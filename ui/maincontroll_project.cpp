@@ -30,7 +30,8 @@ const QString recoveryname = QStringLiteral("recovery.mvproj");
 void maincontroll::projectsetup() {
     choosefile = [this](const QString& title, const QString& filter, bool save) {
         const QString start = projectpath.isEmpty() ? QString() : QFileInfo(projectpath).path();
-        return save ? QFileDialog::getSaveFileName(this, title, projectpath.isEmpty() ? start : projectpath, filter)
+        return save ? QFileDialog::getSaveFileName(
+                          this, title, projectpath.isEmpty() ? start : projectpath, filter)
                     : QFileDialog::getOpenFileName(this, title, start, filter);
     };
     ask = [this](const QString& title, const QString& text, const QStringList& buttons) {
@@ -70,9 +71,12 @@ bool maincontroll::maydiscard(QWidget* owner) {
     switch (ask(QStringLiteral("Unsaved Changes"),
                 QStringLiteral("There are unsaved changes in %1. Save them first?").arg(name),
                 {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")})) {
-    case 0: return saveprojectcmd(owner);
-    case 1: return true;
-    default: return false;
+    case 0:
+        return saveprojectcmd(owner);
+    case 1:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -175,9 +179,10 @@ bool maincontroll::openprojectfile(const QString& path, QWidget* owner) {
         if (s == picturestate::ok) continue;
         bad.push_back(i);
         anycopy = anycopy || !pc.png.isEmpty();
-        list += QStringLiteral("\n") + pc.file->path +
-                (s == picturestate::missing ? QStringLiteral(" (missing)")
-                                            : QStringLiteral(" (changed since the project was saved)"));
+        list +=
+            QStringLiteral("\n") + pc.file->path +
+            (s == picturestate::missing ? QStringLiteral(" (missing)")
+                                        : QStringLiteral(" (changed since the project was saved)"));
     }
     if (!bad.empty()) {
         QStringList buttons{QStringLiteral("Locate..."), QStringLiteral("Use Placeholders")};
@@ -195,9 +200,9 @@ bool maincontroll::openprojectfile(const QString& path, QWidget* owner) {
             const pictureuse fallback =
                 pc.png.isEmpty() ? pictureuse::placeholder : pictureuse::embedded;
             if (b == QLatin1String("Locate...")) {
-                const QString f = choosefile(
-                    QStringLiteral("Locate ") + QFileInfo(pc.file->path).fileName(), imagefilter,
-                    false);
+                const QString f =
+                    choosefile(QStringLiteral("Locate ") + QFileInfo(pc.file->path).fileName(),
+                               imagefilter, false);
                 if (!f.isEmpty()) {
                     pc.file->path = QFileInfo(f).absoluteFilePath();
                     use[i] = pictureuse::file;
@@ -264,7 +269,8 @@ QString maincontroll::recoveryfile() const {
 
 void maincontroll::enablerecovery(const QString& dir) {
     if (dir.isEmpty() || !QDir().mkpath(dir)) return;
-    auto lock = std::make_unique<QLockFile>(QDir(dir).filePath(recoveryname + QStringLiteral(".lock")));
+    auto lock =
+        std::make_unique<QLockFile>(QDir(dir).filePath(recoveryname + QStringLiteral(".lock")));
     lock->setStaleLockTime(0);
     // Another running program keeps its own recovery; this one then keeps none.
     if (!lock->tryLock(0)) return;
@@ -288,7 +294,8 @@ void maincontroll::removerecovery() {
 bool maincontroll::offerrecovery() {
     const QString f = recoveryfile();
     if (f.isEmpty() || !QFileInfo(f).isFile()) return false;
-    const QString when = QLocale::system().toString(QFileInfo(f).lastModified(), QLocale::ShortFormat);
+    const QString when =
+        QLocale::system().toString(QFileInfo(f).lastModified(), QLocale::ShortFormat);
     const int a = ask(QStringLiteral("Recovery"),
                       QStringLiteral("morvane did not close normally. Restore the work it kept "
                                      "at %1?")

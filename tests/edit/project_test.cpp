@@ -26,7 +26,7 @@ using namespace morvane;
 namespace {
 
 class Project : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!QGuiApplication::instance()) {
             static int argc = 1;
@@ -202,7 +202,8 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
     };
     const auto floatsb64 = [](std::vector<float> v) {
         return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * 4)).toBase64());
+            QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * 4))
+                .toBase64());
     };
     const int npts = 21 * 21;
     struct damage {
@@ -215,20 +216,33 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
         {"not JSON", "{\"format\": \"morvane-project\", ", nullptr, "no JSON"},
         {"not an object", "[1, 2]", nullptr, "no JSON object"},
         {"foreign JSON", "{\"name\": \"x\"}", nullptr, "format is not"},
-        {"newer version", {}, [](QJsonObject& t) { t[QStringLiteral("version")] = 2; },
+        {"newer version",
+         {},
+         [](QJsonObject& t) { t[QStringLiteral("version")] = 2; },
          "version 2, this program reads version 1"},
         {"no grid", {}, [](QJsonObject& t) { t.remove(QStringLiteral("grid")); }, "grid: missing"},
-        {"grid too large", {}, [](QJsonObject& t) { t[QStringLiteral("grid")] = QJsonArray{400, 20}; },
+        {"grid too large",
+         {},
+         [](QJsonObject& t) {
+             t[QStringLiteral("grid")] = QJsonArray{400, 20};
+         },
          "grid: wants 1 to 160"},
-        {"mesh of the wrong size", {},
-         [&](QJsonObject& t) { meshat(t, 0, [](QJsonObject& m) { m[QStringLiteral("cells")] = QJsonArray{10, 20}; }); },
-         "documents[0].mesh.cells: 10 x 20 cells, the grid has 20 x 20"},
-        {"points of the wrong length", {},
+        {"mesh of the wrong size",
+         {},
          [&](QJsonObject& t) {
-             meshat(t, 1, [&](QJsonObject& m) { m[QStringLiteral("points")] = floatsb64(std::vector<float>(2 * npts - 2, 1)); });
+             meshat(t, 0, [](QJsonObject& m) { m[QStringLiteral("cells")] = QJsonArray{10, 20}; });
+         },
+         "documents[0].mesh.cells: 10 x 20 cells, the grid has 20 x 20"},
+        {"points of the wrong length",
+         {},
+         [&](QJsonObject& t) {
+             meshat(t, 1, [&](QJsonObject& m) {
+                 m[QStringLiteral("points")] = floatsb64(std::vector<float>(2 * npts - 2, 1));
+             });
          },
          "documents[1].mesh.points: 880 values, 882 expected"},
-        {"NaN in a plane", {},
+        {"NaN in a plane",
+         {},
          [&](QJsonObject& t) {
              meshat(t, 0, [&](QJsonObject& m) {
                  QJsonArray pl = m[QStringLiteral("planes")].toArray();
@@ -239,7 +253,8 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              });
          },
          "documents[0].mesh.planes[3]: value 77 is not a finite number"},
-        {"eight planes", {},
+        {"eight planes",
+         {},
          [&](QJsonObject& t) {
              meshat(t, 0, [](QJsonObject& m) {
                  QJsonArray pl = m[QStringLiteral("planes")].toArray();
@@ -248,21 +263,28 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              });
          },
          "8 planes, 9 expected"},
-        {"mask of the wrong length", {},
+        {"mask of the wrong length",
+         {},
          [&](QJsonObject& t) {
              for (int i = 0; i < 5; ++i)
                  docat(t, i, [&](QJsonObject& d) {
                      if (d[QStringLiteral("type")].toInt() != 1) return;
                      QJsonObject m = d[QStringLiteral("mesh")].toObject();
-                     m[QStringLiteral("mask")] = QString::fromLatin1(QByteArray(10, '\0').toBase64());
+                     m[QStringLiteral("mask")] =
+                         QString::fromLatin1(QByteArray(10, '\0').toBase64());
                      d[QStringLiteral("mesh")] = m;
                  });
          },
          "mask: 10 values, 882 expected"},
-        {"not base64", {},
-         [&](QJsonObject& t) { meshat(t, 0, [](QJsonObject& m) { m[QStringLiteral("points")] = QStringLiteral("@@@@"); }); },
+        {"not base64",
+         {},
+         [&](QJsonObject& t) {
+             meshat(t, 0,
+                    [](QJsonObject& m) { m[QStringLiteral("points")] = QStringLiteral("@@@@"); });
+         },
          "points: not base64"},
-        {"infinite placement", {},
+        {"infinite placement",
+         {},
          [&](QJsonObject& t) {
              for (int i = 0; i < 5; ++i)
                  docat(t, i, [&](QJsonObject& d) {
@@ -271,13 +293,20 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
                  });
          },
          "placement[2]: out of range"},
-        {"wrong type for its slot", {},
-         [&](QJsonObject& t) { docat(t, 0, [](QJsonObject& d) { d[QStringLiteral("type")] = 2; }); },
+        {"wrong type for its slot",
+         {},
+         [&](QJsonObject& t) {
+             docat(t, 0, [](QJsonObject& d) { d[QStringLiteral("type")] = 2; });
+         },
          "holds type 0, not 2"},
-        {"picture index out of range", {},
-         [&](QJsonObject& t) { docat(t, 0, [](QJsonObject& d) { d[QStringLiteral("picture")] = 9; }); },
+        {"picture index out of range",
+         {},
+         [&](QJsonObject& t) {
+             docat(t, 0, [](QJsonObject& d) { d[QStringLiteral("picture")] = 9; });
+         },
          "documents[0].picture: 9 is outside 0 .. 3"},
-        {"no destination", {},
+        {"no destination",
+         {},
          [&](QJsonObject& t) {
              QJsonArray ds = t[QStringLiteral("documents")].toArray(), keep;
              for (const QJsonValue& d : ds)
@@ -285,16 +314,20 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              t[QStringLiteral("documents")] = keep;
          },
          "must both be present"},
-        {"two documents in one slot", {},
+        {"two documents in one slot",
+         {},
          [&](QJsonObject& t) {
              QJsonArray ds = t[QStringLiteral("documents")].toArray();
              ds.append(ds[0]);
              t[QStringLiteral("documents")] = ds;
          },
          "a second document for slot [0, 0]"},
-        {"background names an absent reference", {},
-         [](QJsonObject& t) { t[QStringLiteral("background")] = 2; }, "names reference 2"},
-        {"bad hash", {},
+        {"background names an absent reference",
+         {},
+         [](QJsonObject& t) { t[QStringLiteral("background")] = 2; },
+         "names reference 2"},
+        {"bad hash",
+         {},
          [](QJsonObject& t) {
              QJsonArray ps = t[QStringLiteral("pictures")].toArray();
              for (int i = 0; i < ps.size(); ++i) {
@@ -308,7 +341,8 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              t[QStringLiteral("pictures")] = ps;
          },
          "sha256: not 64 hex digits"},
-        {"picture without content", {},
+        {"picture without content",
+         {},
          [](QJsonObject& t) {
              QJsonArray ps = t[QStringLiteral("pictures")].toArray();
              QJsonObject p = ps[0].toObject();
@@ -318,7 +352,8 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              t[QStringLiteral("pictures")] = ps;
          },
          "pictures[0]: neither a file nor an embedded picture"},
-        {"negative mask width", {},
+        {"negative mask width",
+         {},
          [](QJsonObject& t) {
              QJsonObject s = t[QStringLiteral("settings")].toObject();
              s[QStringLiteral("maskWidth")] = -1;
@@ -388,13 +423,15 @@ TEST_F(Project, AMovedFolderWithRelativePathsOpens) {
     maincore b;
     project pr;
     QString err;
-    ASSERT_TRUE(openproject(b, moved + QStringLiteral("/work.mvproj"), pr, err)) << err.toStdString();
+    ASSERT_TRUE(openproject(b, moved + QStringLiteral("/work.mvproj"), pr, err))
+        << err.toStdString();
     EXPECT_EQ(b.dt[0][1]->img->name, moved + QStringLiteral("/pics/photo.png"));
     EXPECT_EQ(bitmapbytes(*b.dt[1][0]->imd), bitmapbytes(*a.dt[1][0]->imd));
 }
 
 TEST_F(Project, APictureOutsideTheFolderIsKeptByItsAbsolutePath) {
-    const QString outside = projectdocs::writepicture(tmp.path() + QStringLiteral("/other/o.png"), 30, 20);
+    const QString outside =
+        projectdocs::writepicture(tmp.path() + QStringLiteral("/other/o.png"), 30, 20);
     maincore a;
     projectdocs::build(a, dir());
     a.dt[1][1]->img = projectdocs::filepicture(outside, 0, 0, 0, 0, 0, QColor(0, 0, 0));

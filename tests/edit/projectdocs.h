@@ -23,7 +23,8 @@ inline QString writepicture(const QString& path, int w, int h, int seed = 0) {
     QImage q(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            q.setPixel(x, y, qRgb((x * 7 + seed * 31) % 256, (y * 5 + x) % 256, (x * y + seed) % 256));
+            q.setPixel(x, y,
+                       qRgb((x * 7 + seed * 31) % 256, (y * 5 + x) % 256, (x * y + seed) % 256));
     QDir().mkpath(QFileInfo(path).path());
     q.save(path);
     return path;
@@ -48,7 +49,8 @@ inline void rework(dtm& d, int seed) {
     mshbs& m = d.msh->msh;
     for (int k = 0; k < 9; ++k)
         for (size_t i = 0; i < m.clr[size_t(k)].size(); ++i)
-            m.clr[size_t(k)][i] += 0.05f * float(int((i * 13 + size_t(k) * 7 + size_t(seed)) % 9) - 4);
+            m.clr[size_t(k)][i] +=
+                0.05f * float(int((i * 13 + size_t(k) * 7 + size_t(seed)) % 9) - 4);
     for (size_t i = 0; i < m.clr[1].size(); ++i) m.clr[1][i] = float((i + size_t(seed)) % 4);
     for (size_t i = 0; i < m.mps.size(); i += 5) m.mps[i].x += 1.25f + float(seed);
     m.average();
@@ -86,7 +88,8 @@ inline void build(maincore& core, const QString& dir) {
 
     // The destination: a mask over some cells, changed planes.
     dtm& dst = *core.dt[1][0];
-    for (size_t i = 0; i < dst.msh->msh.msk.size(); i += 7) dst.msh->msh.msk[i] = {15, uint8_t(i % 2 ? 15 : 0)};
+    for (size_t i = 0; i < dst.msh->msh.msk.size(); i += 7)
+        dst.msh->msh.msk[i] = {15, uint8_t(i % 2 ? 15 : 0)};
     rework(dst, 3);
 
     // References: a temporary picture, and the file source's picture shared.

@@ -24,12 +24,12 @@ namespace morvane {
 namespace {
 
 class Projectui : public uitest::programtest {
-protected:
+  protected:
     QTemporaryDir tmp;
-    QString chosen;                // what choosefile answers
-    QStringList titles;            // the titles choosefile was asked with
-    int answer = -1;               // what ask answers; -1 closes the box
-    QStringList asked, buttons;    // the texts and buttons ask was shown
+    QString chosen;             // what choosefile answers
+    QStringList titles;         // the titles choosefile was asked with
+    int answer = -1;            // what ask answers; -1 closes the box
+    QStringList asked, buttons; // the texts and buttons ask was shown
     void SetUp() override {
         programtest::SetUp();
         hook(*mc);
@@ -177,7 +177,8 @@ TEST_F(Projectui, ADamagedProjectIsRefusedAndTheWorkStays) {
     answer = 0;
     mf->openProjectToolStripMenuItem->trigger();
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].contains(QStringLiteral("cannot be opened: grid[1]: missing or not a number")))
+    EXPECT_TRUE(
+        asked[0].contains(QStringLiteral("cannot be opened: grid[1]: missing or not a number")))
         << asked[0].toStdString();
     EXPECT_EQ(mc->dt, before);
     EXPECT_EQ(mc->mflst[0], win);
@@ -228,7 +229,8 @@ TEST_F(Projectui, AChangedPictureIsNamedOnceAndAPlaceholderKeepsMeshesAndPlanes)
     answer = 1; // Use Placeholders (no embedded copy: no such button)
     ASSERT_TRUE(mc->openprojectfile(proj, mc.get()));
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].contains(QStringLiteral("photo.png (changed since the project was saved)")));
+    EXPECT_TRUE(
+        asked[0].contains(QStringLiteral("photo.png (changed since the project was saved)")));
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("Locate..."), QStringLiteral("Use Placeholders"),
                                     QStringLiteral("Cancel")}));
     const dtm& s = *mc->dt[0][1];
