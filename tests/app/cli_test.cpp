@@ -35,6 +35,28 @@ QImage rgb(const QString& path) { return QImage(path).convertToFormat(QImage::Fo
 
 const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.png");
 
+// One application object for the whole program (fonts and pictures need it), deleted at the end.
+class guiapp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "morvane_app_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+
+private:
+    QGuiApplication* app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const guienv =
+    ::testing::AddGlobalTestEnvironment(new guiapp);
+
 class Cli : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -166,12 +188,6 @@ TEST_F(Cli, UnwritableOutputKeepsAnExistingFile) {
 // A project renders with the thread and timing options; the picture-building options and a
 // project whose picture file is gone are refused.
 TEST_F(Cli, ProjectRendersAndRefusesWhatItCannotUse) {
-    if (!QGuiApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "morvane_app_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
     QImage pic(90, 60, QImage::Format_RGB32);
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 90; ++x) pic.setPixel(x, y, qRgb(x * 2, y * 4, (x + y) % 256));

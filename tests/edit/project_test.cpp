@@ -25,18 +25,30 @@ using namespace morvane;
 
 namespace {
 
+// One application object for the whole program (fonts and pictures need it), deleted at the end.
+class guiapp : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "morvane_edit_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+
+  private:
+    QGuiApplication* app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const guienv =
+    ::testing::AddGlobalTestEnvironment(new guiapp);
+
 class Project : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!QGuiApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "morvane_edit_tests";
-            static char* argv[] = {name, nullptr};
-            app = new QGuiApplication(argc, argv);
-        }
-    }
-    static inline QGuiApplication* app = nullptr;
-
     QTemporaryDir tmp;
     QString dir() const { return tmp.path() + QStringLiteral("/work"); }
     QString proj() const { return dir() + QStringLiteral("/work.mvproj"); }
@@ -78,7 +90,9 @@ void expectsamemesh(const mshbs& a, const mshbs& b) {
     ASSERT_EQ(a.mps.size(), b.mps.size());
     EXPECT_EQ(std::memcmp(a.mps.data(), b.mps.data(), a.mps.size() * sizeof(posflt)), 0);
     ASSERT_EQ(a.msk.size(), b.msk.size());
-    EXPECT_EQ(std::memcmp(a.msk.data(), b.msk.data(), a.msk.size() * sizeof(posbyt)), 0);
+    if (!a.msk.empty()) {
+        EXPECT_EQ(std::memcmp(a.msk.data(), b.msk.data(), a.msk.size() * sizeof(posbyt)), 0);
+    }
     for (size_t k = 0; k < 9; ++k) EXPECT_EQ(a.clr[k], b.clr[k]) << "plane " << k;
 }
 
