@@ -29,6 +29,7 @@ namespace {
 const QString formatname = QStringLiteral("morvane-project");
 constexpr int32_t picturemax = 65535; // largest side of a picture a project may describe
 constexpr double maskwidthmax = 10000;
+constexpr int64_t picturepixelmax = int64_t(1) << 28; // 4 GB of colour rows
 
 // ---------------------------------------------------------------------------------------------
 // Packed arrays: little-endian 32-bit floats and bytes in base64
@@ -250,6 +251,9 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
         !rd.integer(o[QStringLiteral("kind")], at + QStringLiteral(".kind"), 0, 1, kind))
         return false;
     pc.tmp = uint8_t(kind);
+    if (int64_t(pc.x) * pc.y > picturepixelmax)
+        return rd.fail(
+            at, QStringLiteral("%1 x %2 is larger than a picture may be").arg(pc.x).arg(pc.y));
     if (o.contains(QStringLiteral("png")) &&
         !rd.bytes(o[QStringLiteral("png")], at + QStringLiteral(".png"), pc.png))
         return false;
@@ -288,6 +292,10 @@ bool readpicture(reader& rd, const QJsonValue& v, const QString& at, const QStri
             !rd.colour(f[QStringLiteral("marginColour")], fa + QStringLiteral(".marginColour"),
                        org.cl))
             return false;
+        // The margins lie inside the picture they were added to.
+        if (org.w0 + org.w1 >= pc.x || org.h0 + org.h1 >= pc.y)
+            return rd.fail(fa + QStringLiteral(".margins"),
+                           QStringLiteral("wider or higher than the picture"));
         const QString p = QDir::fromNativeSeparators(pc.stored);
         org.path = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir(dir).absoluteFilePath(p));
         pc.file = org;

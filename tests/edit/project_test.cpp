@@ -366,6 +366,32 @@ TEST_F(Project, DamagedProjectsAreRefusedNamingTheFirstFault) {
              t[QStringLiteral("pictures")] = ps;
          },
          "pictures[0]: neither a file nor an embedded picture"},
+        {"a picture too large",
+         {},
+         [](QJsonObject& t) {
+             QJsonArray ps = t[QStringLiteral("pictures")].toArray();
+             QJsonObject p = ps[0].toObject();
+             p[QStringLiteral("width")] = 65535;
+             p[QStringLiteral("height")] = 65535;
+             ps[0] = p;
+             t[QStringLiteral("pictures")] = ps;
+         },
+         "pictures[0]: 65535 x 65535 is larger than a picture may be"},
+        {"margins wider than the picture",
+         {},
+         [](QJsonObject& t) {
+             QJsonArray ps = t[QStringLiteral("pictures")].toArray();
+             for (int i = 0; i < ps.size(); ++i) {
+                 QJsonObject p = ps[i].toObject();
+                 if (!p.contains(QStringLiteral("file"))) continue;
+                 QJsonObject f = p[QStringLiteral("file")].toObject();
+                 f[QStringLiteral("margins")] = QJsonArray{100, 100, 0, 0};
+                 p[QStringLiteral("file")] = f;
+                 ps[i] = p;
+             }
+             t[QStringLiteral("pictures")] = ps;
+         },
+         "margins: wider or higher than the picture"},
         {"negative mask width",
          {},
          [](QJsonObject& t) {

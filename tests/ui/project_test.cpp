@@ -305,5 +305,22 @@ TEST_F(Projectui, RecoveryIsWrittenOfferedAfterACrashAndRemovedByANormalClose) {
     EXPECT_FALSE(QFile::exists(rfile));
 }
 
+TEST_F(Projectui, UnsavedWorkIsKeptForRecoveryBeforeAProjectReplacesIt) {
+    mc->enablerecovery(path(QStringLiteral("config")));
+    const QString rfile = mc->recoveryfile();
+    mc->maskwidth(1, -1);
+    EXPECT_FALSE(QFile::exists(rfile)); // the timer has not run yet
+    answer = 1;                         // Discard the unsaved work
+    chosen.clear();                     // and then cancel the file choice
+    mf->openProjectToolStripMenuItem->trigger();
+    ASSERT_TRUE(QFile::exists(rfile));
+    project pr;
+    QString err;
+    ASSERT_TRUE(readproject(rfile, pr, err)) << err.toStdString();
+    EXPECT_EQ(pr.mskwd, 1.0f);
+    ASSERT_TRUE(pr.recoveryof);
+    EXPECT_TRUE(pr.recoveryof->isEmpty());
+}
+
 } // namespace
 } // namespace morvane
