@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cstdio>
@@ -18,8 +19,9 @@ const char* const helptext =
     "usage: morvane [FILE]...\n"
     "\n"
     "Warps and recolours pictures through editable meshes. Each FILE is opened at start-up:\n"
-    "the first picture takes the place of the start-up picture of source 0 and the next ones\n"
-    "become new sources (up to four in all); a mesh file (.msh) is loaded on the destination.\n"
+    "a project (.mvproj) as the whole work; a mesh file (.msh) on the destination; the first\n"
+    "picture in place of the start-up picture of source 0 (unless a project or recovered\n"
+    "work is open) and the next ones as new sources (up to four in all).\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
@@ -96,10 +98,13 @@ int main(int argc, char** argv) {
     if (const QScreen* s = QGuiApplication::primaryScreen())
         w.move(s->availableGeometry().topLeft() + QPoint(24, 24));
     w.show();
+    // The recovery project lives beside the settings; a crashed session's is offered first.
+    w.enablerecovery(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const bool restored = w.offerrecovery();
 
     // Files that cannot be opened are named on standard error and, for a start from a file
     // manager where nobody reads that, in one message box.
-    const QStringList problems = morvane::openfiles(w, c.files);
+    const QStringList problems = morvane::openfiles(w, c.files, restored);
     if (!problems.isEmpty()) {
         for (const QString& p : problems)
             std::fprintf(stderr, "morvane: %s\n", p.toLocal8Bit().constData());

@@ -241,6 +241,9 @@ public:
     void deleteImageToolStripMenuItem_Click();
     void loadMeshToolStripMenuItem_Click();
     void saveMeshToolStripMenuItem_Click();
+    void openProjectToolStripMenuItem_Click();
+    void saveProjectToolStripMenuItem_Click();
+    void saveProjectAsToolStripMenuItem_Click();
     // Connects the File items to their handlers (once) and lets image files be dropped here.
     void fileconnect();
     // Adds the image files among paths as new sources, while source slots are free, as
@@ -265,7 +268,8 @@ public:
     // Brings the composite back on display.
     void showcomposite();
     // The "Recent files" submenu of the File menu, and its items: a picture opens the dialog of
-    // "for Source...", a mesh that of "Load Mesh...", each with the file chosen.
+    // "for Source...", a mesh that of "Load Mesh...", each with the file chosen; a project
+    // opens as "Open Project..." opens it.
     QMenu* recentFilesToolStripMenuItem = nullptr;
     bool canopenrecent(const recentfile& f) const;
     void openrecent(const recentfile& f);

@@ -89,6 +89,9 @@ void mainform::fileconnect() {
     bind(deleteImageToolStripMenuItem, &mainform::deleteImageToolStripMenuItem_Click);
     bind(loadMeshToolStripMenuItem, &mainform::loadMeshToolStripMenuItem_Click);
     bind(saveMeshToolStripMenuItem, &mainform::saveMeshToolStripMenuItem_Click);
+    bind(openProjectToolStripMenuItem, &mainform::openProjectToolStripMenuItem_Click);
+    bind(saveProjectToolStripMenuItem, &mainform::saveProjectToolStripMenuItem_Click);
+    bind(saveProjectAsToolStripMenuItem, &mainform::saveProjectAsToolStripMenuItem_Click);
     if (FileToolStripMenuItem)
         recentFilesToolStripMenuItem = recentfiles::addmenu(
             FileToolStripMenuItem, [this](const recentfile& f) { openrecent(f); },
@@ -218,6 +221,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
 
 void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     const std::shared_ptr<dtm> d = dspdt;
     {
         filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
@@ -309,6 +313,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
+    pfrm->writerecovery();
     dspwait();
 
     // Out of its slot. The document, its working pictures and for a reference its placement
@@ -352,6 +357,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     {
         filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
@@ -401,6 +407,21 @@ void mainform::saveMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     filedlgs dlg(*dspdt, 31, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Projects
+
+void mainform::openProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->openprojectcmd(this);
+}
+
+void mainform::saveProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectcmd(this);
+}
+
+void mainform::saveProjectAsToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectascmd(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,7 +497,7 @@ bool mainform::canopenrecent(const recentfile& f) const {
     switch (f.kind) {
     case recentkind::picture: return open && pfrm && pfrm->imgprsnm < imgmax;
     case recentkind::mesh: return open && dspdt;
-    case recentkind::project: return false;
+    case recentkind::project: return open && pfrm;
     }
     return false;
 }
@@ -484,8 +505,12 @@ bool mainform::canopenrecent(const recentfile& f) const {
 void mainform::openrecent(const recentfile& f) {
     if (!pfrm || !canopenrecent(f)) return;
     // The dialog of the matching command opens with the file already chosen, so that its
-    // preview and choices stay the user's before anything changes.
-    if (f.kind == recentkind::picture) {
+    // preview and choices stay the user's before anything changes; a project opens as
+    // "Open Project..." would open it, after the question about unsaved changes.
+    if (f.kind == recentkind::project) {
+        pfrm->writerecovery();
+        if (pfrm->maydiscard(this)) pfrm->openprojectfile(f.path, this);
+    } else if (f.kind == recentkind::picture) {
         auto dm = std::make_shared<dtm>();
         dm->type = 0;
         {

@@ -128,8 +128,8 @@ TEST_F(OpenfilesTest, FilesThatDoNotOpenAreNamedAndTheOthersOpen) {
               junk(QStringLiteral("bad.png")), noname, pics[0], pics[1], pics[2], pics[3], m1, m2});
     const QStringList want{
         path(QStringLiteral("gone.png")) + QStringLiteral(": no such file"),
-        path(QStringLiteral("notes.txt")) + QStringLiteral(": neither a picture nor a mesh file"),
-        path(QStringLiteral("bad.png")) + QStringLiteral(": neither a picture nor a mesh file"),
+        path(QStringLiteral("notes.txt")) + QStringLiteral(": neither a picture, a mesh nor a project file"),
+        path(QStringLiteral("bad.png")) + QStringLiteral(": neither a picture, a mesh nor a project file"),
         m2 + QStringLiteral(": only one mesh file can be loaded on the destination"),
         pics[3] + QStringLiteral(": no free source slot (at most 4 sources)"),
     };
