@@ -703,9 +703,9 @@ void filedlgs::buttonRffl_Click() {
     const bool image = flmode < 20;
     const QString path = choosefile ? choosefile(image ? QStringLiteral("Select Image")
                                                        : QStringLiteral("Select Mesh Data"),
-                                                 !image           ? meshfilter
+                                                 !image         ? meshfilter
                                                  : flmode == 11 ? saveimagefilter()
-                                                                  : openimagefilter())
+                                                                : openimagefilter())
                                     : QString();
     if (path.isEmpty()) return;
     setname(path);
@@ -1005,11 +1005,15 @@ void filedlgs::buttonOk_Click() {
 QString filedlgs::okfile() const {
     switch (flmode) {
     case 1:
-    case 2: return cdtn == 0 && timg ? timg->name : QString();
+    case 2:
+        return cdtn == 0 && timg ? timg->name : QString();
     case 11:
-    case 31: return textBoxName->text();
-    case 21: return cdtn == 0 ? fmsh.name : QString();
-    default: return {};
+    case 31:
+        return textBoxName->text();
+    case 21:
+        return cdtn == 0 ? fmsh.name : QString();
+    default:
+        return {};
     }
 }
 

@@ -140,7 +140,7 @@ public:
     // or confirms with buttonOk_Click.
     void choose(const QString& path);
 
-public slots:
+  public slots:
     void buttonOk_Click();
     void buttonCncl_Click();
     void buttonRffl_Click();

@@ -495,9 +495,12 @@ void mainform::showcomposite() {
 bool mainform::canopenrecent(const recentfile& f) const {
     const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
     switch (f.kind) {
-    case recentkind::picture: return open && pfrm && pfrm->imgprsnm < imgmax;
-    case recentkind::mesh: return open && dspdt;
-    case recentkind::project: return open && pfrm;
+    case recentkind::picture:
+        return open && pfrm && pfrm->imgprsnm < imgmax;
+    case recentkind::mesh:
+        return open && dspdt;
+    case recentkind::project:
+        return open && pfrm;
     }
     return false;
 }

@@ -24,7 +24,9 @@ filekind kindof(const QString& path) {
     return filekind::unknown;
 }
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 } // namespace
 
@@ -42,9 +44,15 @@ QStringList openfiles(maincontroll& mc, const QStringList& paths, bool recovered
             continue;
         }
         switch (kindof(p)) {
-        case filekind::project: projects << p; break;
-        case filekind::mesh: meshes << p; break;
-        case filekind::picture: pictures << p; break;
+        case filekind::project:
+            projects << p;
+            break;
+        case filekind::mesh:
+            meshes << p;
+            break;
+        case filekind::picture:
+            pictures << p;
+            break;
         case filekind::unknown:
             problems << shown(p) + QStringLiteral(": neither a picture, a mesh nor a project file");
             break;
@@ -85,14 +93,16 @@ QStringList openfiles(maincontroll& mc, const QStringList& paths, bool recovered
         if (first) {
             done = w->replacestartpicture(p);
         } else if (mc.imgprsnm >= imgmax) {
-            problems << shown(p) +
-                            QStringLiteral(": no free source slot (at most %1 sources)").arg(imgmax);
+            problems << shown(p) + QStringLiteral(": no free source slot (at most %1 sources)")
+                                       .arg(imgmax);
             continue;
         } else {
             done = w->addsourcefiles({p}) == 1;
         }
-        if (!done) problems << shown(p) + QStringLiteral(": not a picture that can be read");
-        else first = false;
+        if (!done)
+            problems << shown(p) + QStringLiteral(": not a picture that can be read");
+        else
+            first = false;
     }
     if (!pictures.isEmpty()) w->showcomposite();
     return problems;

@@ -128,8 +128,10 @@ TEST_F(OpenfilesTest, FilesThatDoNotOpenAreNamedAndTheOthersOpen) {
               junk(QStringLiteral("bad.png")), noname, pics[0], pics[1], pics[2], pics[3], m1, m2});
     const QStringList want{
         path(QStringLiteral("gone.png")) + QStringLiteral(": no such file"),
-        path(QStringLiteral("notes.txt")) + QStringLiteral(": neither a picture, a mesh nor a project file"),
-        path(QStringLiteral("bad.png")) + QStringLiteral(": neither a picture, a mesh nor a project file"),
+        path(QStringLiteral("notes.txt")) +
+            QStringLiteral(": neither a picture, a mesh nor a project file"),
+        path(QStringLiteral("bad.png")) +
+            QStringLiteral(": neither a picture, a mesh nor a project file"),
         m2 + QStringLiteral(": only one mesh file can be loaded on the destination"),
         pics[3] + QStringLiteral(": no free source slot (at most 4 sources)"),
     };
@@ -149,6 +151,40 @@ TEST_F(OpenfilesTest, AMeshThatCannotBeReadChangesNothing) {
     expectonegrid(mc->gmshx, mc->gmshy);
     EXPECT_EQ(mc->dt[0][0]->img->safe, QStringLiteral("initial.png"));
     EXPECT_TRUE(recentfiles::load().isEmpty());
+}
+
+TEST_F(OpenfilesTest, AProjectOpensFirstAndThePicturesJoinItsSources) {
+    QStringList asked;
+    mc->ask = [&](const QString&, const QString& text, const QStringList&) {
+        asked << text;
+        return 0;
+    };
+    // A project of the start-up work with a second source, saved and then changed.
+    const QString one = image(QStringLiteral("one.png"), 60, 40, Qt::red);
+    ASSERT_EQ(mf->addsourcefiles({one}), 1);
+    const QString proj = path(QStringLiteral("work.mvproj"));
+    ASSERT_TRUE(mc->saveprojectfile(proj, mc.get()));
+    recentfiles::clear();
+    const QString two = image(QStringLiteral("two.png"), 50, 30, Qt::blue);
+
+    EXPECT_EQ(openfiles(*mc, {two, proj}), QStringList());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(mc->windowTitle().contains(QStringLiteral("work.mvproj")));
+    // The project's sources stay; the picture is a new one beside them.
+    EXPECT_EQ(mc->dt[0][0]->img->safe, QStringLiteral("initial.png"));
+    ASSERT_TRUE(mc->dt[0][1]);
+    EXPECT_EQ(mc->dt[0][1]->img->safe, QStringLiteral("one.png"));
+    ASSERT_TRUE(mc->dt[0][2]);
+    EXPECT_EQ(mc->dt[0][2]->img->name, two);
+    EXPECT_EQ(recentfiles::load().back(), (recentfile{proj, recentkind::project}));
+
+    // Over restored work a project is not opened, and no picture takes source 0's place.
+    const QString three = image(QStringLiteral("three.png"), 20, 20, Qt::green);
+    EXPECT_EQ(openfiles(*mc, {proj, three}, true),
+              QStringList{proj + QStringLiteral(": not opened over the recovered work")});
+    EXPECT_EQ(mc->dt[0][0]->img->safe, QStringLiteral("initial.png"));
+    ASSERT_TRUE(mc->dt[0][3]);
+    EXPECT_EQ(mc->dt[0][3]->img->name, three);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,7 +289,7 @@ TEST_F(OpenfilesTest, TheSubmenuShowsTheListAndTakesOffFilesThatHaveGone) {
     recentfiles::add(path(QStringLiteral("p.mvproj")), recentkind::project);
     recentmenu(mf);
     EXPECT_EQ(texts(m),
-              (QStringList{QStringLiteral("&1 p.mvproj (off)"), QStringLiteral("&2 pic.png"),
+              (QStringList{QStringLiteral("&1 p.mvproj"), QStringLiteral("&2 pic.png"),
                            QStringLiteral("&3 gone.msh"), QStringLiteral("Clear Recent Files")}));
     EXPECT_EQ(m->actions()[1]->toolTip(), pic);
 
@@ -315,6 +351,25 @@ TEST_F(OpenfilesTest, ARecentPictureOrMeshOpensItsDialogWithTheFileChosen) {
     EXPECT_EQ(chosen, msh);
     expectonegrid(4, 3);
     EXPECT_EQ(mf->dspbundle, mf->dspdt->msh);
+
+    // A project on the list opens as "Open Project..." opens it.
+    const QString proj = path(QStringLiteral("saved.mvproj"));
+    ASSERT_TRUE(mc->saveprojectfile(proj, mc.get()));
+    EXPECT_EQ(recentfiles::load().front(), (recentfile{proj, recentkind::project}));
+    mc->dt[0][1].reset(); // a change the project undoes
+    --mc->imgprsnm;
+    QStringList asked;
+    mc->ask = [&](const QString&, const QString& text, const QStringList&) {
+        asked << text;
+        return 1; // Discard the unsaved change
+    };
+    mc->markchanged();
+    recentmenu(mc->mflst[0])->actions()[0]->trigger();
+    EXPECT_EQ(asked.size(), 1); // the question about the unsaved change
+    ASSERT_TRUE(mc->dt[0][1]);
+    EXPECT_EQ(mc->dt[0][1]->img->name, pic);
+    mf = mc->mflst[0];
+    ASSERT_NE(mf, nullptr);
 
     // Cancelled, nothing changes.
     QTimer::singleShot(0, [] {
