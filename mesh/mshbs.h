@@ -45,8 +45,8 @@ public:
     void average();
     void averagebox();
     // Writes the .msh file at `name`. Returns false, leaving any existing file intact, when
-    // the file cannot be written.
-    bool savemsh() const;
+    // the file cannot be written; reason (when given) then says why.
+    bool savemsh(QString* reason = nullptr) const;
 
     bool hascells() const { return !mps.empty(); }
     bool hasmask() const { return !msk.empty(); }

@@ -1,11 +1,11 @@
 // The .msh text file of a mesh: the reading constructor and savemsh.
+#include "core/savefile.h"
 #include "core/textfmt.h"
 #include "mesh/mshbs.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +181,7 @@ mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
     averagebox();
 }
 
-bool mshbs::savemsh() const {
+bool mshbs::savemsh(QString* reason) const {
     QByteArray out;
     out.reserve(qsizetype(64 + mps.size() * 32));
     const QByteArray eol("\r\n");
@@ -199,14 +199,8 @@ bool mshbs::savemsh() const {
         out += eol;
     }
 
-    // Written beside the target and renamed over it, so a failed write keeps the old file.
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return savefile(
+        name, [&](QIODevice& o, QString*) { return o.write(out) == out.size(); }, reason);
 }
 
 } // namespace morvane

@@ -3,6 +3,7 @@
 #include "ui/filedlgs.h"
 
 #include "core/imgsave.h"
+#include "core/membudget.h"
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
 
@@ -530,9 +531,28 @@ void filedlgs::settimg(std::shared_ptr<imgd> p, int32_t c) {
     cdtn = c;
 }
 
+int64_t filedlgs::pixelbytes() const {
+    if (flmode != 1 && flmode != 2) return bitmappixelbytes;
+    if (dm.type == 0) return sourcepixelbytes;
+    if (dm.type == 1) return backgroundpixelbytes;
+    return bitmappixelbytes;
+}
+
+bool filedlgs::newpicturefits(int64_t w, int64_t h, QString* why) const {
+    // A reference is drawn onto a new canvas of the composite's size.
+    int64_t extra = 0;
+    if ((flmode == 1 || flmode == 2) && dm.type == 2 && dt[1][0] && dt[1][0]->imd)
+        extra = memoryneed(dt[1][0]->imd->x, dt[1][0]->imd->y,
+                           bitmappixelbytes + int64_t(sizeof(hsvclr)));
+    if (!picturefits(w, h, pixelbytes(), why)) return false;
+    return memoryfits(memoryneed(w, h, pixelbytes(), extra), why);
+}
+
 void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
     const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-    std::shared_ptr<QImage> bm = exists ? loadbitmap(path) : nullptr;
+    readwhy.clear();
+    QString why;
+    std::shared_ptr<QImage> bm = exists ? loadbitmap(path, &why, pixelbytes()) : nullptr;
     timg.reset();
     if (bm) {
         auto p = std::make_shared<imgd>(bm->width(), bm->height(), path, tmpclr);
@@ -540,6 +560,9 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
         settimg(std::move(p), 0);
         return;
     }
+    // A picture refused for a cause of its own (cut off, too large) says so.
+    if (exists && why != QStringLiteral("not a picture that can be read (BMP, JPEG or PNG)"))
+        readwhy = why;
     auto p = std::make_shared<imgd>(phx, phy, path, tmpclr);
     p->tmp = 100;
     settimg(std::move(p), exists ? 90 : 100);
@@ -547,8 +570,23 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
 
 bool filedlgs::readmesh(const QString& path) {
     const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
+    readwhy.clear();
     fmsh = exists ? mshbs(path) : mshbs();
     fmsh.name = path;
+    if (exists && fmsh.hascells() && flmode == 21) {
+        // Loading resizes every bundle of the slot table to the file's size.
+        int64_t bundles = 2;
+        for (const auto& row : dt)
+            for (const auto& d : row)
+                if (d && d->msh) ++bundles;
+        QString why;
+        if (!memoryfits(memoryneed(int64_t(fmsh.wd) * fmsh.ht, meshcellbytes, bundles), &why)) {
+            readwhy =
+                QStringLiteral("The mesh of %1 x %2 cells %3.").arg(fmsh.wd).arg(fmsh.ht).arg(why);
+            fmsh = mshbs();
+            fmsh.name = path;
+        }
+    }
     if (exists && fmsh.hascells()) return true;
     tmsh = mshbs();
     tmshok = false;
@@ -850,12 +888,25 @@ void filedlgs::comboBoxMSH_SelectedIndexChanged(int) {
 // Preview
 
 QSize filedlgs::newsize() const {
-    if (cdtn == 1) return {readbox(textBoxMX1->text()), readbox(textBoxMX2->text())};
-    if (!timg) return {0, 0};
-    int32_t w = timg->x, h = timg->y;
+    int64_t w = 0, h = 0;
+    newsize(w, h);
+    constexpr int64_t top = std::numeric_limits<int>::max();
+    return {int(std::min(w, top)), int(std::min(h, top))};
+}
+
+void filedlgs::newsize(int64_t& w, int64_t& h) const {
+    if (cdtn == 1) {
+        w = readbox(textBoxMX1->text());
+        h = readbox(textBoxMX2->text());
+        return;
+    }
+    w = h = 0;
+    if (!timg) return;
+    w = timg->x;
+    h = timg->y;
     if (mrrt & 1) std::swap(w, h);
-    return {w + readbox(textBoxMX1->text()) + readbox(textBoxMX2->text()),
-            h + readbox(textBoxMY1->text()) + readbox(textBoxMY2->text())};
+    w += int64_t(readbox(textBoxMX1->text())) + readbox(textBoxMX2->text());
+    h += int64_t(readbox(textBoxMY1->text())) + readbox(textBoxMY2->text());
 }
 
 void filedlgs::drawpreview() {
@@ -933,6 +984,12 @@ void filedlgs::drawpreview() {
                                         : QStringLiteral("The File is not a Image.");
         p.drawText(QRect(xnew, 10, pw, wdy0 - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    msg);
+        if (!readwhy.isEmpty()) {
+            f.setPixelSize(13);
+            p.setFont(f);
+            p.drawText(QRect(xnew, 80, pw, wdy0 - 80),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, readwhy);
+        }
     } else {
         const imgd* pic = meshmode ? cur : timg.get();
         const bool m = withmesh && style != 3 && tmshok && tmsh.hascells();
@@ -999,9 +1056,22 @@ void filedlgs::buttonCncl_Click() {
 }
 
 bool filedlgs::okimage() {
-    if (cdtn >= 80 || !timg) return true;
+    if (cdtn >= 80 || !timg) return tellreadwhy();
     const int32_t w0 = readbox(textBoxMX1->text()), w1 = readbox(textBoxMX2->text());
     const int32_t h0 = readbox(textBoxMY1->text()), h1 = readbox(textBoxMY2->text());
+    // The new picture's size, worked out before anything is made of it.
+    int64_t nw = 0, nh = 0;
+    newsize(nw, nh);
+    QString why;
+    if (nw > 0 && nh > 0 && !newpicturefits(nw, nh, &why)) {
+        if (tell)
+            tell(QMessageBox::Warning, windowTitle(),
+                 QStringLiteral("The new image of %1 x %2 pixels cannot be made: %3.")
+                     .arg(nw)
+                     .arg(nh)
+                     .arg(why));
+        return false;
+    }
     std::shared_ptr<imgd> ni;
     switch (cdtn) {
     case 1:
@@ -1067,8 +1137,17 @@ bool filedlgs::oksaveimage() {
     return false;
 }
 
+bool filedlgs::tellreadwhy() {
+    if (cdtn < 80 || readwhy.isEmpty()) return true;
+    if (tell)
+        tell(QMessageBox::Warning, windowTitle(),
+             QStringLiteral("\"%1\" cannot be used: %2").arg(textBoxName->text(), readwhy));
+    return false;
+}
+
 bool filedlgs::okloadmesh() {
-    if (cdtn >= 80 || !tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
+    if (cdtn >= 80) return tellreadwhy();
+    if (!tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
     // Margins: columns and rows added (positive) or removed (negative) on each side.
     auto margins = [](int32_t e, int32_t v, int32_t& a, int32_t& b) {
         if (e >= 0) {
@@ -1127,12 +1206,13 @@ bool filedlgs::oksavemesh() {
     mshbs out(dmsh);
     out.name = nm;
     out.comm = textBoxCom1->text();
-    if (!out.savemsh()) {
+    QString err;
+    if (!out.savemsh(&err)) {
         if (tell)
             tell(QMessageBox::Warning, windowTitle(),
-                 QStringLiteral("The mesh could not be saved as \"%1\".\n"
+                 QStringLiteral("The mesh could not be saved as \"%1\": %2.\n"
                                 "Any file of that name is unchanged.")
-                     .arg(nm));
+                     .arg(nm, err));
         return false;
     }
     dmsh.name = nm;

@@ -88,6 +88,7 @@ public:
     mshbs tmsh;           // mesh of the new side; in mode 21 the one that will be loaded
     bool tmshok = false;  // tmsh holds a mesh to show
     QImage bmpbf;         // the preview, wdx0 x wdy0
+    QString readwhy;      // why the chosen file cannot be used, when it has a cause of its own
 
     // Preview geometry.
     static constexpr int32_t wdx0 = 426;
@@ -188,6 +189,13 @@ private:
     // Size of the new item in modes 1 and 2: oriented picture plus margins, or the temporary
     // size.
     QSize newsize() const;
+    void newsize(int64_t& w, int64_t& h) const;
+    // Bytes per pixel the new picture will hold in the document.
+    int64_t pixelbytes() const;
+    // Whether a new picture of w x h fits the memory budget; else why says why.
+    bool newpicturefits(int64_t w, int64_t h, QString* why) const;
+    // Tells readwhy when the chosen item is unusable for a cause of its own; false when told.
+    bool tellreadwhy();
     QString defaultchoosefile(const QString& title, const QString& filter);
     QColor defaultchoosecolour(const QColor& start);
     void defaulttell(QMessageBox::Icon icon, const QString& caption, const QString& text);

@@ -4,6 +4,7 @@
 #include "ui/filedlgs.h"
 
 #include "core/imgsave.h"
+#include "core/membudget.h"
 #include "uitest.h"
 
 #include <QCheckBox>
@@ -372,6 +373,105 @@ TEST_F(FiledlgsTest, ReferFileReadsAnImageAndOkTurnsItIntoTheDocumentsPicture) {
     EXPECT_EQ(doc.img->name, path);
     EXPECT_EQ(doc.img->img->pixel(3, 3), qRgb(0, 128, 255));
     EXPECT_TRUE(doc.img->hasrows());
+}
+
+TEST_F(FiledlgsTest, HugeTypedSizesAreRefusedBeforeAnythingIsMade) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    setmemorylimit(int64_t(256) << 20);
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<imgd> old = doc.img;
+    // Margins, a margin beyond any side, and temporary sizes, each refused with the reason.
+    const struct {
+        const char* label;
+        bool temporary;
+        const char *a, *b;
+        const char* says;
+    } cases[] = {
+        {"margins", false, "600000000", "600000000", "too large"},
+        {"wide margin", false, "2147483647", "2147483647", "too large"},
+        {"big temporary", true, "20000", "20000", "needs 14.9 GB, more than the"},
+        {"long temporary", true, "100000000", "1", "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        told.clear();
+        auto d = open(doc, 2);
+        if (c.temporary) click(d->buttonTmpi);
+        d->textBoxMX1->setText(QString::fromLatin1(c.a));
+        d->textBoxMX2->setText(QString::fromLatin1(c.b));
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        EXPECT_EQ(doc.img, old);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].text.contains(QString::fromLatin1(c.says)))
+            << told[0].text.toStdString();
+    }
+    setmemorylimit(oldlimit);
+}
+
+TEST_F(FiledlgsTest, PictureBeyondTheBudgetOrCutOffIsShownWithItsCauseAndRefused) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    QImage im(400, 300, QImage::Format_RGB32);
+    im.fill(qRgb(0, 128, 255));
+    ASSERT_TRUE(im.save(dir.filePath("big.png")));
+    ASSERT_TRUE(im.save(dir.filePath("whole.jpg")));
+    const QByteArray jpg = filebytes(dir.filePath("whole.jpg"));
+    {
+        QFile f(dir.filePath("half.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpg.left(jpg.size() / 2));
+    }
+    const struct {
+        const char* file;
+        int64_t limit;
+        const char* says;
+    } cases[] = {
+        {"big.png", int64_t(2) << 20, "needs 4.6 MB"},
+        {"half.jpg", int64_t(2) << 30, "the file is cut off"},
+    };
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<imgd> old = doc.img;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        setmemorylimit(c.limit);
+        told.clear();
+        auto d = open(doc, 2);
+        nextfile = dir.filePath(QString::fromLatin1(c.file));
+        click(d->buttonRffl);
+        EXPECT_EQ(d->cdtn, 90);
+        EXPECT_EQ(d->labelDT2->text(), QStringLiteral("Not Image"));
+        EXPECT_TRUE(d->readwhy.contains(QString::fromLatin1(c.says))) << d->readwhy.toStdString();
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        EXPECT_EQ(doc.img, old);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].text.contains(QString::fromLatin1(c.says)))
+            << told[0].text.toStdString();
+    }
+    setmemorylimit(oldlimit);
+}
+
+TEST_F(FiledlgsTest, MeshBeyondTheBudgetIsRefusedAndEveryMeshStays) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    setmemorylimit(int64_t(8) << 20);
+    writemesh(dir.filePath("big.msh"), 150, 150, 1, 1, 0, 0, QStringLiteral("big"));
+    dtm& doc = *dt[1][0];
+    const std::shared_ptr<mshp> before = doc.msh;
+    auto d = open(doc, 21);
+    nextfile = dir.filePath("big.msh");
+    click(d->buttonRffl);
+    EXPECT_EQ(d->cdtn, 90);
+    EXPECT_TRUE(d->readwhy.startsWith(QStringLiteral("The mesh of 150 x 150 cells needs")))
+        << d->readwhy.toStdString();
+    click(d->buttonOk);
+    EXPECT_NE(d->cncl, 0);
+    EXPECT_EQ(doc.msh, before);
+    EXPECT_EQ(dt[0][0]->msh->msh.wd, 10);
+    ASSERT_EQ(told.size(), 1u);
+    setmemorylimit(oldlimit);
 }
 
 // ---------------------------------------------------------------------------------------------
