@@ -12,6 +12,13 @@
 
 namespace morvane {
 
+// What the reading constructor found: the points the header announces and those the file held.
+struct mshread {
+    int64_t announced = 0;
+    int64_t present = 0;
+    bool cutoff() const { return present < announced; }
+};
+
 class mshbs {
 public:
     int32_t wd = 0;   // cell columns
@@ -35,7 +42,7 @@ public:
     mshbs(const mshbs& d, int32_t t);                    // copy with type
     mshbs(const mshbs& d) : mshbs(d, d.type) {}          // copy
     mshbs(const mshbs& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t ch); // resize
-    explicit mshbs(const QString& st);                   // from a .msh file
+    explicit mshbs(const QString& st, mshread* found = nullptr); // from a .msh file
     mshbs& operator=(const mshbs& d);
     mshbs(mshbs&&) noexcept = default;
     mshbs& operator=(mshbs&&) noexcept = default;

@@ -110,7 +110,7 @@ QString oneline(const QString& s) {
 
 } // namespace
 
-mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
+mshbs::mshbs(const QString& st, mshread* found) : wd(0), ht(0), type(3), name(st) {
     const QFileInfo info(st);
     QByteArray bytes;
     bool readable = false;
@@ -161,6 +161,7 @@ mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
         msk.push_back(parsemask(tok, ntok));
     }
 
+    if (found) *found = {announced, int64_t(mps.size())};
     if (int64_t(mps.size()) == announced) {
         wd = w;
         ht = h;

@@ -5,6 +5,7 @@
 #include "core/imgsave.h"
 #include "core/membudget.h"
 #include "core/textfmt.h"
+#include "ui/lastfolder.h"
 #include "ui/maincontroll.h"
 
 #include <QCheckBox>
@@ -144,6 +145,13 @@ filedlgs::filedlgs(dtm& d, int32_t mode, const mshclr& mc, slottable& t,
     choosecolour = [this](const QColor& start) { return defaultchoosecolour(start); };
     tell = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
         defaulttell(icon, caption, text);
+    };
+    ask = [this](const QString& caption, const QString& text, const QString& yes) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, this);
+        QPushButton* go = box.addButton(yes, QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == go;
     };
     buildcontrols();
     filedlgs_Load();
@@ -403,7 +411,7 @@ void filedlgs::filedlgs_Load() {
         setWindowTitle(QStringLiteral("Save Image"));
         const imgd* wk = dm.imd.get();
         tmpclr = wk ? wk->clr : QColor(Qt::white);
-        const QString nm = wk ? wk->name : QString();
+        const QString nm = proposedimage();
         readimage(nm, wk ? wk->x : 0, wk ? wk->y : 0);
         setname(nm);
         labelMGN->setText(QStringLiteral("for Jpeg"));
@@ -464,7 +472,7 @@ void filedlgs::filedlgs_Load() {
         makedmsh();
         const imgd* pic = currentpicture();
         tmpclr = pic ? pic->clr : QColor(Qt::white);
-        const QString nm = dm.msh ? dm.msh->msh.name : QString();
+        const QString nm = proposedmesh();
         readsavemesh(nm, 0);
         setname(nm);
         labelCom1->setText(QStringLiteral("Comment"));
@@ -571,8 +579,14 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
 bool filedlgs::readmesh(const QString& path) {
     const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
     readwhy.clear();
-    fmsh = exists ? mshbs(path) : mshbs();
+    cutnotice.clear();
+    mshread found;
+    fmsh = exists ? mshbs(path, &found) : mshbs();
     fmsh.name = path;
+    if (exists && fmsh.hascells() && found.cutoff())
+        cutnotice = QStringLiteral("The file ends after %1 of the %2 points it announces.")
+                        .arg(found.present)
+                        .arg(found.announced);
     if (exists && fmsh.hascells() && flmode == 21) {
         // Loading resizes every bundle of the slot table to the file's size.
         int64_t bundles = 2;
@@ -698,6 +712,48 @@ void filedlgs::embed() {
 // ---------------------------------------------------------------------------------------------
 // Choosing the new item
 
+QString filedlgs::proposedimage() const {
+    const imgd* wk = dm.imd.get();
+    const QString own = wk ? wk->name : QString();
+    if (own.isEmpty()) return own;
+    const QString nm = infolder(picturefolder, own);
+    const QString abs = QFileInfo(nm).absoluteFilePath();
+    bool read = false;
+    for (const auto& row : dt)
+        for (const auto& d : row)
+            if (d && d->img && d->img->tmp == 0 && !d->img->name.isEmpty() &&
+                QFileInfo(d->img->name).absoluteFilePath() == abs)
+                read = true;
+    if (dm.img && dm.img->tmp == 0 && !dm.img->name.isEmpty() &&
+        QFileInfo(dm.img->name).absoluteFilePath() == abs)
+        read = true;
+    if (!read) return nm;
+    // A new name beside the photograph, numbered while it is taken.
+    const QFileInfo fi(abs);
+    const QString what = dm.type == 1   ? QStringLiteral("composite")
+                         : dm.type == 2 ? QStringLiteral("reference")
+                                        : QStringLiteral("recoloured");
+    const QString stem =
+        fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('-') + what;
+    QString cand = stem + QStringLiteral(".png");
+    for (int k = 2; QFileInfo::exists(cand) || QFileInfo(cand).isSymLink(); ++k)
+        cand = stem + QStringLiteral("-%1.png").arg(k);
+    return cand;
+}
+
+QString filedlgs::proposedmesh() const {
+    return infolder(meshfolder, dm.msh ? dm.msh->msh.name : QString());
+}
+
+bool filedlgs::mayreplace(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink()) return true;
+    if (!ask) return true;
+    return ask(windowTitle(),
+               QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fi.fileName()),
+               QStringLiteral("Replace"));
+}
+
 QString filedlgs::defaultchoosefile(const QString& title, const QString& filter) {
     QFileDialog fd(this, title);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -710,13 +766,14 @@ QString filedlgs::defaultchoosefile(const QString& title, const QString& filter)
         fd.setOption(QFileDialog::DontConfirmOverwrite, true);
         const QString start = flmode == 11 ? textBoxName->text() : fmsh.name;
         if (!start.isEmpty()) {
-            const QFileInfo fi(start);
+            const QFileInfo fi(infolder(flmode == 11 ? picturefolder : meshfolder, start));
             fd.setDirectory(fi.absolutePath());
             fd.selectFile(fi.fileName());
         }
     } else {
         fd.setAcceptMode(QFileDialog::AcceptOpen);
         fd.setFileMode(QFileDialog::ExistingFile);
+        fd.setDirectory(lastfolder(flmode < 20 ? picturefolder : meshfolder));
     }
     if (fd.exec() != QDialog::Accepted) return {};
     const QStringList files = fd.selectedFiles();
@@ -739,6 +796,7 @@ void filedlgs::buttonRffl_Click() {
                                                  image ? imagefilter : meshfilter)
                                     : QString();
     if (path.isEmpty()) return;
+    setlastfolder(image ? picturefolder : meshfolder, path);
     setname(path);
     if (image) {
         mrrt = 0;
@@ -803,11 +861,11 @@ void filedlgs::buttonCrnt_Click() {
         layoutmargins();
         break;
     case 11:
-        setname(wk ? wk->name : QString());
+        setname(proposedimage());
         readimage(textBoxName->text(), wk ? wk->x : 0, wk ? wk->y : 0);
         break;
     case 31:
-        setname(dm.msh ? dm.msh->msh.name : QString());
+        setname(proposedmesh());
         readsavemesh(textBoxName->text(), 4);
         break;
     default: return;
@@ -1018,6 +1076,14 @@ void filedlgs::drawpreview() {
             }
             if (m) drawmesh(p, tmsh, s, float(xnew), style, mclr);
         }
+        if (meshmode && !cutnotice.isEmpty()) {
+            QFont f(QStringLiteral("Arial"));
+            f.setPixelSize(13);
+            p.setFont(f);
+            p.setPen(QColor(200, 0, 0));
+            p.drawText(QRect(xnew, wdy0 - 48, pw, 48),
+                       Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, cutnotice);
+        }
     }
     p.end();
     update();
@@ -1122,7 +1188,10 @@ bool filedlgs::oksaveimage() {
     QString err;
     if (!dm.imd || !dm.imd->img) {
         err = QStringLiteral("there is no picture to save");
+    } else if (!mayreplace(nm)) {
+        return false;
     } else if (saveimagefile(*dm.imd->img, nm, quality, &err)) {
+        setlastfolder(picturefolder, nm);
         dm.imd->name = nm;
         dm.imd->safe = getfilename(nm);
         timg.reset();
@@ -1148,6 +1217,16 @@ bool filedlgs::tellreadwhy() {
 bool filedlgs::okloadmesh() {
     if (cdtn >= 80) return tellreadwhy();
     if (!tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
+    if (!cutnotice.isEmpty() && ask &&
+        !ask(windowTitle(),
+             cutnotice + QStringLiteral("\nIt is read as a mesh of %1 x %2 cells, and every mesh "
+                                        "becomes %3 x %4. Load it anyway?")
+                             .arg(fmsh.wd)
+                             .arg(fmsh.ht)
+                             .arg(tmsh.wd)
+                             .arg(tmsh.ht),
+             QStringLiteral("Load")))
+        return false;
     // Margins: columns and rows added (positive) or removed (negative) on each side.
     auto margins = [](int32_t e, int32_t v, int32_t& a, int32_t& b) {
         if (e >= 0) {
@@ -1206,6 +1285,7 @@ bool filedlgs::oksavemesh() {
     mshbs out(dmsh);
     out.name = nm;
     out.comm = textBoxCom1->text();
+    if (!mayreplace(nm)) return false;
     QString err;
     if (!out.savemsh(&err)) {
         if (tell)
@@ -1215,6 +1295,7 @@ bool filedlgs::oksavemesh() {
                      .arg(nm, err));
         return false;
     }
+    setlastfolder(meshfolder, nm);
     dmsh.name = nm;
     dmsh.comm = out.comm;
     dm.msh->msh.name = nm;

@@ -75,6 +75,9 @@ public:
     std::function<QColor(const QColor& start)> choosecolour;
     // Message boxes (caption, text); the default shows a QMessageBox with an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)> tell;
+    // Questions (caption, text, the button that goes on); true when the user goes on. The
+    // default shows a QMessageBox with that button and "Cancel".
+    std::function<bool(const QString& caption, const QString& text, const QString& yes)> ask;
 
     // State of the chosen item: 0 file read, 1 temporary, 2 another slot's picture, 4 the
     // current item, 5 another slot's working picture, 90 not an image / not a mesh, 100 the
@@ -89,6 +92,7 @@ public:
     bool tmshok = false;  // tmsh holds a mesh to show
     QImage bmpbf;         // the preview, wdx0 x wdy0
     QString readwhy;      // why the chosen file cannot be used, when it has a cause of its own
+    QString cutnotice;    // a mesh file that ends before the points its header announces
 
     // Preview geometry.
     static constexpr int32_t wdx0 = 426;
@@ -196,6 +200,13 @@ private:
     bool newpicturefits(int64_t w, int64_t h, QString* why) const;
     // Tells readwhy when the chosen item is unusable for a cause of its own; false when told.
     bool tellreadwhy();
+    // The name a save of the working picture proposes, as an absolute path: its own name,
+    // unless a picture of the slot table was read from that file; then a new name beside it.
+    QString proposedimage() const;
+    // The mesh's name as an absolute path.
+    QString proposedmesh() const;
+    // Asks before an existing file is replaced; true when it may be written.
+    bool mayreplace(const QString& path);
     QString defaultchoosefile(const QString& title, const QString& filter);
     QColor defaultchoosecolour(const QColor& start);
     void defaulttell(QMessageBox::Icon icon, const QString& caption, const QString& text);
