@@ -177,9 +177,10 @@ std::shared_ptr<imgd> loadpicture(const QString& path, int64_t pixelbytes) {
 // Reads a mesh file; its cells must fit the memory budget in `documents` bundles.
 mshbs loadmesh(const QString& path, int64_t documents) {
     if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
+    QString why;
+    if (!meshfilefits(path, &why)) fail({path, why});
     mshbs m(path);
     if (!m.hascells()) fail({path, QStringLiteral("not a mesh file")});
-    QString why;
     if (!memoryfits(memoryneed(int64_t(m.wd) * m.ht, meshcellbytes, documents), &why))
         fail({path, QStringLiteral("%1 x %2 cells %3").arg(m.wd).arg(m.ht).arg(why)});
     return m;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -36,37 +35,45 @@ void quietsignals() {
     });
 }
 
-// Unbuffered writes to a file descriptor that remember the first error.
+// Writes to a file descriptor through a buffer of its own, remembering the first error; the
+// buffer is handed on when full and by drain, whose result counts.
 class fddevice : public QIODevice {
   public:
     explicit fddevice(int f) : fd(f) {}
     bool isSequential() const override { return true; }
     int err = 0;
 
+    bool drain() {
+        const char* data = buf.constData();
+        qint64 done = 0;
+        const qint64 len = buf.size();
+        while (err == 0 && done < len) {
+            const ssize_t n = ::write(fd, data + done, size_t(len - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                err = errno;
+            else if (n == 0)
+                err = EIO;
+            else
+                done += n;
+        }
+        buf.clear();
+        return err == 0;
+    }
+
   protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override {
         if (err != 0) return -1;
-        qint64 done = 0;
-        while (done < len) {
-            const size_t chunk = size_t(std::min<qint64>(len - done, qint64(1) << 30));
-            const ssize_t n = ::write(fd, data + done, chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                return -1;
-            }
-            if (n == 0) {
-                err = EIO;
-                return -1;
-            }
-            done += n;
-        }
-        return done;
+        buf.append(data, qsizetype(len));
+        if (buf.size() >= bufsize && !drain()) return -1;
+        return len;
     }
 
   private:
+    static constexpr qsizetype bufsize = qsizetype(1) << 20;
     int fd;
+    QByteArray buf;
 };
 
 QByteArray dirof(const QByteArray& p) {
@@ -107,7 +114,7 @@ bool writeall(int fd, const filewriter& write, QString* reason) {
     dev.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     QString why;
     const bool ok = write(dev, &why);
-    if (dev.err != 0) return fail(reason, errnoreason(dev.err));
+    if (!dev.drain() || dev.err != 0) return fail(reason, errnoreason(dev.err));
     if (!ok)
         return fail(reason, why.isEmpty() ? QStringLiteral("the contents could not be made") : why);
     return true;

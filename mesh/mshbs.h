@@ -19,6 +19,10 @@ struct mshread {
     bool cutoff() const { return present < announced; }
 };
 
+// Whether reading the .msh file at path fits the memory budget: the file itself and, at worst
+// (a line per byte), a point and a mask entry for every byte. Why says so when it does not.
+bool meshfilefits(const QString& path, QString* why = nullptr);
+
 class mshbs {
 public:
     int32_t wd = 0;   // cell columns

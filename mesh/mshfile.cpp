@@ -1,4 +1,5 @@
 // The .msh text file of a mesh: the reading constructor and savemsh.
+#include "core/membudget.h"
 #include "core/savefile.h"
 #include "core/textfmt.h"
 #include "mesh/mshbs.h"
@@ -109,6 +110,14 @@ QString oneline(const QString& s) {
 }
 
 } // namespace
+
+bool meshfilefits(const QString& path, QString* why) {
+    const int64_t size = QFileInfo(path).size();
+    const int64_t perbyte = 1 + int64_t(sizeof(posflt) + sizeof(posbyt));
+    if (memoryfits(memoryneed(size, perbyte), why)) return true;
+    if (why) *why = QStringLiteral("reading the file ") + *why;
+    return false;
+}
 
 mshbs::mshbs(const QString& st, mshread* found) : wd(0), ht(0), type(3), name(st) {
     const QFileInfo info(st);

@@ -581,7 +581,10 @@ bool filedlgs::readmesh(const QString& path) {
     readwhy.clear();
     cutnotice.clear();
     mshread found;
-    fmsh = exists ? mshbs(path, &found) : mshbs();
+    QString why;
+    const bool fits = !exists || meshfilefits(path, &why);
+    if (!fits) readwhy = QStringLiteral("The mesh file cannot be read: %1.").arg(why);
+    fmsh = exists && fits ? mshbs(path, &found) : mshbs();
     fmsh.name = path;
     if (exists && fmsh.hascells() && found.cutoff())
         cutnotice = QStringLiteral("The file ends after %1 of the %2 points it announces.")
@@ -593,7 +596,6 @@ bool filedlgs::readmesh(const QString& path) {
         for (const auto& row : dt)
             for (const auto& d : row)
                 if (d && d->msh) ++bundles;
-        QString why;
         if (!memoryfits(memoryneed(int64_t(fmsh.wd) * fmsh.ht, meshcellbytes, bundles), &why)) {
             readwhy =
                 QStringLiteral("The mesh of %1 x %2 cells %3.").arg(fmsh.wd).arg(fmsh.ht).arg(why);

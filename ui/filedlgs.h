@@ -7,7 +7,7 @@
 //     filedlgs dlg(doc, mode, mclr, pfrm->dt, dtlst, dtlstnm, pfrm, this);
 //     dlg.exec();                       // modal; OK or Cancel closes it
 //     if (dlg.cncl != 0) return;        // anything but 0 means nothing was changed
-//     // mode 1/2: doc.img is the new picture; mode 11: doc.imd was written and renamed;
+//     // mode 1/2: doc.img is the new picture; mode 11: doc.imd was written;
 //     // mode 21: every mesh of the slot table was resized by lf, rt, up, dw and doc's mesh
 //     // took the file's points; mode 31: the mesh file was written. Re-render and redraw.
 //
@@ -15,9 +15,9 @@
 // source, 2 reference), 2 load the image of doc, 11 save doc's working image, 21 load a mesh,
 // 31 save doc's mesh. The dialog opens (sets its controls and the new item) in the constructor.
 //
-// The file and colour choices go through the public hooks `choosefile` and `choosecolour`, and
-// every message box through `tell`; they default to the real QFileDialog, QColorDialog and
-// QMessageBox, and tests replace them.
+// The file and colour choices go through the public hooks `choosefile` and `choosecolour`,
+// every message box through `tell` and every question through `ask`; they default to the real
+// QFileDialog, QColorDialog and QMessageBox, and tests replace them.
 #pragma once
 
 #include "core/imgd.h"

@@ -205,6 +205,8 @@ TEST_F(Cli, CutOffAndOversizedInputsAreRefusedInOneLine) {
     // empty lines: the reader keeps what the lines hold (a 99 x 99 mesh), still too much here.
     const QString big = savemesh("big.msh", 120, 120, 640, 480);
     writefile("claims.msh", QByteArray("damaged\r\n 40000 40000 \r\n") + QByteArray(10000, '\n'));
+    // The same, long enough that reading its lines alone would pass the limit.
+    writefile("long.msh", QByteArray("damaged\r\n 40000 40000 \r\n") + QByteArray(3 << 20, '\n'));
     const QString src = QStringLiteral("--source"), lim = QStringLiteral("--memory-limit");
 
     const struct {
@@ -240,6 +242,10 @@ TEST_F(Cli, CutOffAndOversizedInputsAreRefusedInOneLine) {
          {lim, QStringLiteral("16M"), QStringLiteral("--dest"), path("claims.msh")},
          path("claims.msh"),
          QStringLiteral("99 x 99 cells needs")},
+        {"mesh file over the limit",
+         {lim, QStringLiteral("16M"), QStringLiteral("--dest"), path("long.msh")},
+         path("long.msh"),
+         QStringLiteral("reading the file needs 33.0 MB")},
         {"bad limit",
          {lim, QStringLiteral("lots")},
          QStringLiteral("lots"),
