@@ -7,6 +7,7 @@
 #include "core/textfmt.h"
 #include "ui/lastfolder.h"
 #include "ui/maincontroll.h"
+#include "ui/textfit.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -494,6 +495,7 @@ void filedlgs::filedlgs_Load() {
     layoutmargins();
     recolourbgc();
     drawpreview();
+    fitchildren(this, {comboBoxAnother});
     evtstp = 0;
 }
 
