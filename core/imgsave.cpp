@@ -1,10 +1,10 @@
 // Picture saving by extension through the checked save routine.
 #include "core/imgsave.h"
 
-#include "core/quietstderr.h"
 #include "core/savefile.h"
 #include "core/textfmt.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -40,17 +40,21 @@ bool saveimagefile(const QImage& im, const QString& path, int quality, QString* 
         if (err) *err = QStringLiteral("not enough memory to convert the picture");
         return false;
     }
-    return savefile(
-        path,
-        [&](QIODevice& out, QString* why) {
-            QImageWriter writer(&out, codec);
-            if (jpg) writer.setQuality(std::clamp(quality, 0, 100));
-            const quietstderr q;
-            if (writer.write(rgb)) return true;
-            *why = writer.errorString();
+    // Encoded in memory first: the encoders then never meet a failing write (libpng would
+    // leave its row buffer behind), and the file gets the finished bytes in one go.
+    QByteArray bytes;
+    {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buf, codec);
+        if (jpg) writer.setQuality(std::clamp(quality, 0, 100));
+        if (!writer.write(rgb)) {
+            if (err) *err = writer.errorString();
             return false;
-        },
-        err);
+        }
+    }
+    return savefile(
+        path, [&](QIODevice& out, QString*) { return out.write(bytes) == bytes.size(); }, err);
 }
 
 } // namespace morvane

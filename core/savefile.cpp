@@ -44,9 +44,31 @@ class fddevice : public QIODevice {
     int err = 0;
 
     bool drain() {
-        const char* data = buf.constData();
+        rawwrite(buf.constData(), buf.size());
+        buf.clear();
+        return err == 0;
+    }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (err != 0) return -1;
+        if (buf.isEmpty() && len >= bufsize) {
+            // Large blocks go straight through.
+            return rawwrite(data, len) ? len : -1;
+        }
+        buf.append(data, qsizetype(len));
+        if (buf.size() >= bufsize && !drain()) return -1;
+        return len;
+    }
+
+  private:
+    static constexpr qsizetype bufsize = qsizetype(1) << 20;
+    int fd;
+    QByteArray buf;
+
+    bool rawwrite(const char* data, qint64 len) {
         qint64 done = 0;
-        const qint64 len = buf.size();
         while (err == 0 && done < len) {
             const ssize_t n = ::write(fd, data + done, size_t(len - done));
             if (n < 0 && errno == EINTR) continue;
@@ -57,23 +79,8 @@ class fddevice : public QIODevice {
             else
                 done += n;
         }
-        buf.clear();
         return err == 0;
     }
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        if (err != 0) return -1;
-        buf.append(data, qsizetype(len));
-        if (buf.size() >= bufsize && !drain()) return -1;
-        return len;
-    }
-
-  private:
-    static constexpr qsizetype bufsize = qsizetype(1) << 20;
-    int fd;
-    QByteArray buf;
 };
 
 QByteArray dirof(const QByteArray& p) {

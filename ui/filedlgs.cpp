@@ -1066,10 +1066,10 @@ void filedlgs::drawpreview() {
                     const int32_t l = readbox(textBoxMX1->text()), t = readbox(textBoxMY1->text());
                     const int32_t cw = (mrrt & 1) ? pic->y : pic->x;
                     const int32_t ch = (mrrt & 1) ? pic->x : pic->y;
-                    const QPointF q[4] = {QPointF(xnew + l * s, t * s),
-                                          QPointF(xnew + (l + cw) * s, t * s),
-                                          QPointF(xnew + (l + cw) * s, (t + ch) * s),
-                                          QPointF(xnew + l * s, (t + ch) * s)};
+                    const QPointF q[4] = {
+                        QPointF(xnew + l * s, t * s), QPointF(xnew + (double(l) + cw) * s, t * s),
+                        QPointF(xnew + (double(l) + cw) * s, (double(t) + ch) * s),
+                        QPointF(xnew + l * s, (double(t) + ch) * s)};
                     QPointF ul, ur, ll;
                     orientedcorners(q, mrrt, ul, ur, ll);
                     drawparallelogram(p, *pic->img, ul, ur, ll);

@@ -464,7 +464,11 @@ TEST_F(FiledlgsTest, PictureBeyondTheBudgetOrCutOffIsShownWithItsCauseAndRefused
 TEST_F(FiledlgsTest, MeshBeyondTheBudgetIsRefusedAndEveryMeshStays) {
     makeworld(40, 30, 10, 10);
     const int64_t oldlimit = memorylimit();
-    setmemorylimit(int64_t(8) << 20);
+    // 64 MB free beyond what this process has grown by: room to read the file (a few MB), not
+    // for the bundles of 150 x 150 cells (over 100 MB).
+    setmemorylimit(int64_t(1) << 40);
+    const int64_t grown = memorylimit() - memoryfree();
+    setmemorylimit(grown + (int64_t(64) << 20));
     writemesh(dir.filePath("big.msh"), 150, 150, 1, 1, 0, 0, QStringLiteral("big"));
     dtm& doc = *dt[1][0];
     const std::shared_ptr<mshp> before = doc.msh;
