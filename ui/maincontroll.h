@@ -74,10 +74,10 @@ public:
     void maincontroll_Load();
 
     // Project files (maincontroll_project.cpp).
-    QString projectpath;                // file of the open project, or empty
-    int64_t changes = 0;                // announced changes since the project was opened or saved
-    int64_t recovered = 0;              // value of changes at the last recovery write
-    QString recoverydir;                // folder of the recovery project; empty: no recovery
+    QString projectpath;   // file of the open project, or empty
+    int64_t changes = 0;   // announced changes since the project was opened or saved
+    int64_t recovered = 0; // value of changes at the last recovery write
+    QString recoverydir;   // folder of the recovery project; empty: no recovery
     int32_t recoveryms = 3 * 60 * 1000; // how often changed work is written for recovery
     // Counts one change of the work and shows the mark in the title. Every announcement of an
     // edit calls it.
@@ -114,7 +114,7 @@ public:
     std::function<QString(const QString& title, const QString& filter, bool save)> choosefile;
     std::function<int(const QString& title, const QString& text, const QStringList& buttons)> ask;
 
-  protected:
+protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
