@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +50,8 @@ struct options {
     int threads = 0;
     bool time = false;
     QString out;
-    QString project;       // a project file renders the composite it holds
-    QStringList composing; // the options that build a composite from pictures and meshes
+    QString project;        // a project file renders the composite it holds
+    QStringList composing;  // the options that build a composite from pictures and meshes
 };
 
 // Mesh bundles the run holds at once for one mesh size: each source's, the destination's, and
@@ -77,8 +77,8 @@ void usage(FILE* to) {
         "usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
         "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
         "                      [--threads N] [--time] [--memory-limit SIZE] -o OUT\n"
-        "       morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE] -o "
-        "OUT\n",
+        "       morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE]\n"
+        "                      -o OUT\n",
         to);
 }
 
@@ -100,9 +100,9 @@ options parseargs(const QStringList& args) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         static const QStringList composing{
-            QStringLiteral("--source"),           QStringLiteral("--dest"),
-            QStringLiteral("--background"),       QStringLiteral("--grid"),
-            QStringLiteral("--mask-width"),       QStringLiteral("--antialias"),
+            QStringLiteral("--source"),     QStringLiteral("--dest"),
+            QStringLiteral("--background"), QStringLiteral("--grid"),
+            QStringLiteral("--mask-width"), QStringLiteral("--antialias"),
             QStringLiteral("--no-thin-diffusion")};
         if (composing.contains(a)) o.composing << a;
         if (a == QLatin1String("--project")) {
@@ -249,8 +249,7 @@ int renderproject(const options& o) {
     installproject(core, std::move(dt), pr);
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)
-        std::printf("render: %.3f ms\n",
-                    std::chrono::duration<double, std::milli>(t1 - t0).count());
+        std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
     writeout(core, o.out);
     return 0;
 }
