@@ -1,4 +1,5 @@
 // The desktop program: the command line, the main control window and its message loop.
+#include "core/membudget.h"
 #include "ui/maincontroll.h"
 #include "ui/openfiles.h"
 
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The budget for pictures and meshes is fixed before anything is loaded.
+    if (!morvane::initmemorybudget())
+        std::fprintf(stderr,
+                     "morvane: %s: not a size such as 2G or 500M; using 80 %% of the free memory\n",
+                     morvane::memorylimitenv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvane"));
     QApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));

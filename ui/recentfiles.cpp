@@ -15,12 +15,16 @@ namespace {
 
 constexpr std::array<const char*, 3> kindnames{"picture", "mesh", "project"};
 
-// The program's settings file: ~/.config/morvane/morvane.conf on Linux.
-const QString settingsorg = QStringLiteral("morvane");
-const QString settingsapp = QStringLiteral("morvane");
+// The program's settings file, ~/.config/morvane/morvane.ini, which the last folders share;
+// tests move it with QSettings::setPath.
+struct settingsfile : QSettings {
+    settingsfile()
+        : QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("morvane"),
+                    QStringLiteral("morvane")) {}
+};
 
 void store(const QList<recentfile>& files) {
-    QSettings s(settingsorg, settingsapp);
+    settingsfile s;
     s.beginWriteArray(QStringLiteral("recentfiles"), int(files.size()));
     for (int i = 0; i < files.size(); ++i) {
         s.setArrayIndex(i);
@@ -37,7 +41,7 @@ QString absolute(const QString& path) {
 } // namespace
 
 QList<recentfile> load() {
-    QSettings s(settingsorg, settingsapp);
+    settingsfile s;
     QList<recentfile> files;
     const int n = s.beginReadArray(QStringLiteral("recentfiles"));
     for (int i = 0; i < n && files.size() < maxfiles; ++i) {

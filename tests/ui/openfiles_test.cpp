@@ -218,7 +218,8 @@ TEST_F(OpenfilesTest, TheListKeepsTheNewestTenOnceEachWithAbsolutePaths) {
 
 TEST_F(OpenfilesTest, EntriesThatMakeNoSenseAreLeftOutWhenRead) {
     {
-        QSettings s(QStringLiteral("morvane"), QStringLiteral("morvane"));
+        QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("morvane"),
+                    QStringLiteral("morvane"));
         s.beginWriteArray(QStringLiteral("recentfiles"), 4);
         const char* rows[4][2] = {{"/a.png", "picture"},
                                   {"/b.xyz", "spreadsheet"},
