@@ -3,6 +3,7 @@
 //   morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE] [--grid WxH]
 //                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
 //                  -o OUT
+#include "app/render_sequence.h"
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "core/textfmt.h"
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietqt);
     QGuiApplication app(argc, argv);
+    if (sequencemode(app.arguments())) return rendersequence(app.arguments());
     try {
         return render(app.arguments());
     } catch (const badinput& b) {

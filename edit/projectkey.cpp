@@ -9,8 +9,9 @@ bool projectkeys() {
 }
 
 bool projectkey(const QString& path, seqkey& k, QString* why) {
+    (void)path;
     (void)k;
-    if (why) *why = QStringLiteral("%1: this build cannot read project files").arg(path);
+    if (why) *why = QStringLiteral("this build cannot read project files");
     return false;
 }
 

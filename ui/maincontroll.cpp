@@ -4,8 +4,10 @@
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
+#include "ui/sequencewindow.h"
 #include "ui/viewform.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -106,6 +108,12 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+
+    auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
+    sequence->setObjectName(QStringLiteral("sequenceAction"));
+    connect(sequence, &QAction::triggered, this, &maincontroll::opensequence);
+    addAction(sequence);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 maincontroll::~maincontroll() {
@@ -122,6 +130,15 @@ maincontroll::~maincontroll() {
         }
     }
     for (const QPointer<QWidget>& w : disposing) delete w.data();
+    delete seqwin.data();
+}
+
+void maincontroll::opensequence() {
+    if (closing) return;
+    if (!seqwin) seqwin = new sequencewindow(*this);
+    seqwin->show();
+    seqwin->raise();
+    seqwin->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +357,7 @@ bool maincontroll::maincontroll_FormClosing() {
     if (!yes) return false;
 
     closing = true;
+    if (seqwin) seqwin->hide();
     for (int32_t i = 0; i < winmax; ++i) {
         // A closing window reports back through deletemain / deleteview; one that stays is
         // disposed all the same, since the documents go with this window.

@@ -21,6 +21,7 @@ class QPushButton;
 namespace morvane {
 
 class mainform;
+class sequencewindow;
 class viewform;
 
 class maincontroll : public QWidget, public maincore {
@@ -65,6 +66,10 @@ public:
 
     // The start-up sequence; runs once, when the window is first shown.
     void maincontroll_Load();
+
+    // Opens the "Sequence" window or brings it forward; also on the window's context menu.
+    void opensequence();
+    QPointer<sequencewindow> seqwin;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -204,6 +204,8 @@ void menucontrols::buildmenu(QWidget* form) {
     toolStripSeparator1 = addseparator(f, "toolStripSeparator1");
     loadMeshToolStripMenuItem = additem(f, "Load Mesh...", "loadMeshToolStripMenuItem");
     saveMeshToolStripMenuItem = additem(f, "Save Mesh...", "saveMeshToolStripMenuItem");
+    f->addSeparator();
+    sequenceToolStripMenuItem = additem(f, "Sequence...", "sequenceToolStripMenuItem");
 
     QMenu* s = selectGridToolStripMenuItem =
         addmenu(menuStrip1, "Select-Grid", "selectGridToolStripMenuItem");

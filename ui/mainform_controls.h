@@ -66,6 +66,7 @@ struct menucontrols {
     QAction* toolStripSeparator1 = nullptr;
     QAction* loadMeshToolStripMenuItem = nullptr;
     QAction* saveMeshToolStripMenuItem = nullptr;
+    QAction* sequenceToolStripMenuItem = nullptr;
 
     QMenu* selectGridToolStripMenuItem = nullptr;
     QAction* selectAllToolStripMenuItem = nullptr;

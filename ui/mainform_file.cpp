@@ -78,6 +78,10 @@ void mainform::fileconnect() {
     bind(deleteImageToolStripMenuItem, &mainform::deleteImageToolStripMenuItem_Click);
     bind(loadMeshToolStripMenuItem, &mainform::loadMeshToolStripMenuItem_Click);
     bind(saveMeshToolStripMenuItem, &mainform::saveMeshToolStripMenuItem_Click);
+    if (sequenceToolStripMenuItem)
+        connect(sequenceToolStripMenuItem, &QAction::triggered, this, [this] {
+            if (pfrm) pfrm->opensequence();
+        });
     setAcceptDrops(true);
 }
 
