@@ -5,11 +5,13 @@
 
 #include <QImage>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -76,10 +78,13 @@ QString format(const std::vector<patternpart>& parts, int32_t f) {
     return s;
 }
 
-// The pipeline: produce(f) renders frame f on the calling thread; a pool writes.
-exportresult runexport(const std::function<QImage(int32_t)>& produce, const QString& pattern,
-                       int32_t first, int32_t last,
-                       const std::function<bool(int32_t, int32_t)>& progress, int32_t encoders,
+// The pipeline: every worker takes the next frame number, renders it on one of the engines
+// (produce(f, engine)) and writes it; the calling thread reports progress. Each worker renders
+// on its own thread alone, so renders and encodes share the cores without waiting for each
+// other.
+exportresult runexport(const std::function<QImage(int32_t, int32_t)>& produce, int32_t engines,
+                       const QString& pattern, int32_t first, int32_t last,
+                       const std::function<bool(int32_t, int32_t)>& progress, int32_t workers,
                        int quality) {
     exportresult r;
     r.first = first;
@@ -88,110 +93,89 @@ exportresult runexport(const std::function<QImage(int32_t)>& produce, const QStr
     const int32_t total = std::max(last - first + 1, 0);
     std::vector<patternpart> parts;
     if (total == 0 || !parsepattern(pattern, parts, nullptr)) return r;
-    if (encoders <= 0) encoders = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    encoders = std::min(encoders, total);
+    workers = std::min(std::max(workers, 1), total);
+    engines = std::clamp(engines, 1, workers);
 
     std::mutex mx;
-    std::condition_variable ready; // a frame was queued, or the end is near
-    std::condition_variable space; // a frame was taken or written
-    std::deque<std::pair<int32_t, QImage>> queue;
-    bool done = false; // no more frames will be queued
-    bool stop = false; // cancelled or failed: no new writes begin
+    std::condition_variable changed; // an engine came free, a file was finished, a worker ended
+    std::vector<char> enginefree(size_t(engines), 1);
+    int32_t next = first; // the next frame to take
+    bool stop = false;    // cancelled or failed: no new frame is taken
+    int32_t running = workers;
     std::vector<char> written(size_t(total), 0);
     int32_t nwritten = 0;
     int32_t failed = -1;
     QString error;
-    // Rendered frames wait here; a few per encoder keeps every encoder busy without holding
-    // many pictures at once.
-    const size_t capacity = size_t(encoders) + 2;
 
-    auto encode = [&] {
+    auto work = [&] {
+        omp_set_num_threads(1);
         for (;;) {
-            std::pair<int32_t, QImage> job;
+            int32_t f = 0, e = 0;
             {
                 std::unique_lock lk(mx);
-                ready.wait(lk, [&] { return !queue.empty() || done || stop; });
-                if (stop || queue.empty()) return;
-                job = std::move(queue.front());
-                queue.pop_front();
+                if (stop || next > last) break;
+                f = next++;
+                changed.wait(lk, [&] {
+                    return stop ||
+                           std::find(enginefree.begin(), enginefree.end(), 1) != enginefree.end();
+                });
+                if (stop) break;
+                e = int32_t(std::find(enginefree.begin(), enginefree.end(), 1) -
+                            enginefree.begin());
+                enginefree[size_t(e)] = 0;
             }
-            space.notify_one();
+            QImage im = produce(f, e);
+            {
+                std::lock_guard lk(mx);
+                enginefree[size_t(e)] = 1;
+            }
+            changed.notify_all();
             QString err;
-            const bool ok = saveimagefile(job.second, format(parts, job.first), quality, &err);
-            job.second = QImage();
+            const bool ok = saveimagefile(im, format(parts, f), quality, &err);
+            im = QImage();
             {
                 std::lock_guard lk(mx);
                 if (ok) {
-                    written[size_t(job.first - first)] = 1;
+                    written[size_t(f - first)] = 1;
                     ++nwritten;
-                } else if (failed < 0 || job.first < failed) {
-                    failed = job.first;
+                } else if (failed < 0 || f < failed) {
+                    failed = f;
                     error = err;
                     stop = true;
                 }
             }
-            space.notify_all();
-            if (!ok) ready.notify_all();
+            changed.notify_all();
         }
+        {
+            std::lock_guard lk(mx);
+            --running;
+        }
+        changed.notify_all();
     };
 
     std::vector<std::thread> pool;
-    pool.reserve(size_t(encoders));
-    for (int32_t i = 0; i < encoders; ++i) pool.emplace_back(encode);
+    pool.reserve(size_t(workers));
+    for (int32_t i = 0; i < workers; ++i) pool.emplace_back(work);
 
-    // Reports progress; false once the export is to stop.
-    auto report = [&]() -> bool {
+    // Progress until every worker has ended; a cancel stops the taking of new frames, and the
+    // frames being written are finished.
+    using namespace std::chrono_literals;
+    for (;;) {
         int32_t n;
         {
-            std::lock_guard lk(mx);
-            if (stop) return false;
+            std::unique_lock lk(mx);
+            changed.wait_for(lk, 30ms);
+            if (running == 0) break;
             n = nwritten;
         }
         if (progress && !progress(n, total)) {
             {
                 std::lock_guard lk(mx);
+                if (failed < 0 && !stop) r.cancelled = true;
                 stop = true;
-                r.cancelled = failed < 0;
-                queue.clear();
             }
-            ready.notify_all();
-            return false;
+            changed.notify_all();
         }
-        return true;
-    };
-
-    using namespace std::chrono_literals;
-    for (int32_t f = first; f <= last; ++f) {
-        if (!report()) break;
-        QImage im = produce(f);
-        std::unique_lock lk(mx);
-        while (queue.size() >= capacity && !stop) {
-            space.wait_for(lk, 30ms);
-            if (queue.size() >= capacity && !stop) {
-                lk.unlock();
-                const bool go = report();
-                lk.lock();
-                if (!go) break;
-            }
-        }
-        if (stop) break;
-        queue.emplace_back(f, std::move(im));
-        lk.unlock();
-        ready.notify_one();
-    }
-    {
-        std::lock_guard lk(mx);
-        done = true;
-    }
-    ready.notify_all();
-    // The last files are written; progress is still reported and may still cancel.
-    for (;;) {
-        std::unique_lock lk(mx);
-        if (queue.empty() && nwritten + (failed >= 0 ? 1 : 0) >= total) break;
-        if (stop) break;
-        space.wait_for(lk, 30ms);
-        lk.unlock();
-        if (!report()) break;
     }
     for (std::thread& t : pool) t.join();
 
@@ -243,18 +227,55 @@ QString exportresult::summary() const {
     return got + QLatin1Char('.');
 }
 
+namespace {
+
+// Engines for an export: one per worker, as far as their pictures fit in a working budget.
+int32_t enginecount(const sequence& s, int32_t workers) {
+    constexpr double budget = 1024.0 * 1024 * 1024;
+    double px = 0;
+    if (!s.keys.empty())
+        for (const keydoc& d : s.keys.front().docs)
+            if (d.img) px += double(d.img->x) * double(d.img->y) * (d.type == 1 ? 2 : 1);
+    // Colour-space rows of the working pictures and the two owner maps.
+    const double bytes = std::max(px * 16 + (px > 0 ? 16.0 * px : 0), 1.0);
+    return std::clamp(int32_t(budget / bytes), 1, std::max(workers, 1));
+}
+
+int32_t workercount(int32_t workers) {
+    return workers > 0 ? workers : int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
 exportresult exportframes(const sequence& s, const QString& pattern, int32_t first, int32_t last,
                           const std::function<bool(int32_t, int32_t)>& progress, int32_t encoders,
                           int quality) {
-    framerender fr(s);
-    return runexport([&](int32_t f) { return fr.render(f); }, pattern, first, last, progress,
-                     encoders, quality);
+    const int32_t workers = workercount(encoders);
+    const int32_t n = enginecount(s, std::min(workers, std::max(last - first + 1, 1)));
+    std::vector<std::unique_ptr<framerender>> engines;
+    for (int32_t i = 0; i < n; ++i) engines.push_back(std::make_unique<framerender>(s));
+    // Documents are made one engine at a time: they are copied from the keys' pictures.
+    std::mutex making;
+    auto produce = [&](int32_t f, int32_t e) {
+        framerender& fr = *engines[size_t(e)];
+        const seqkey k = s.frame(f);
+        if (holdsdocs(fr.engine(), k)) {
+            applykey(fr.engine(), k);
+        } else {
+            std::lock_guard lk(making);
+            applykey(fr.engine(), k);
+        }
+        // A picture of its own: the engine renders the next frame while this one is written.
+        return composite(fr.engine()).copy();
+    };
+    return runexport(produce, n, pattern, first, last, progress, workers, quality);
 }
 
 exportresult writeframes(const std::vector<QImage>& frames, const QString& pattern, int32_t first,
                          int32_t encoders, int quality) {
-    return runexport([&](int32_t f) { return frames[size_t(f - first)]; }, pattern, first,
-                     first + int32_t(frames.size()) - 1, nullptr, encoders, quality);
+    const int32_t workers = workercount(encoders);
+    return runexport([&](int32_t f, int32_t) { return frames[size_t(f - first)]; }, workers,
+                     pattern, first, first + int32_t(frames.size()) - 1, nullptr, workers, quality);
 }
 
 } // namespace morvane

@@ -36,14 +36,15 @@ struct exportresult {
 };
 
 // Writes frames first..last of the checked sequence s through the checked save routine, named
-// by pattern, JPEG with the given quality. Frames are rendered in order on the calling thread
-// while encoders threads (0: one per core) encode and write; progress(written, total) is called
-// on the calling thread as files are finished and cancels the export when it returns false.
-// Cancelling or a failed write stops the rendering; files that are being written are finished,
-// so every file on disk is whole.
+// by pattern, JPEG with the given quality. workers threads (0: one per core) each take the next
+// frame, render it on one of a few engines of the export's own (as many as fit a working
+// budget) and write it, so rendering and encoding overlap on every core. progress(written,
+// total) is called on the calling thread as files are finished and cancels the export when it
+// returns false. Cancelling or a failed write stops the taking of new frames; frames being
+// written are finished, so every file on disk is whole.
 exportresult exportframes(const sequence& s, const QString& pattern, int32_t first, int32_t last,
                           const std::function<bool(int32_t, int32_t)>& progress,
-                          int32_t encoders = 0, int quality = 80);
+                          int32_t workers = 0, int quality = 80);
 
 // The same pipeline over frames given as pictures (frame i of the list is numbered first + i):
 // what exporting costs without the rendering.

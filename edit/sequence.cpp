@@ -29,8 +29,9 @@ std::shared_ptr<const mshbs> keymesh(const mshbs& m) {
     return c;
 }
 
+// (1 - t)·a + t·b; a value the two keys share stays exactly as it is.
 float mix(float a, float b, float t) {
-    return (1.0f - t) * a + t * b;
+    return a == b ? a : (1.0f - t) * a + t * b;
 }
 
 // The blend of two meshes of one size: points and planes blended, the rest from a.
@@ -57,8 +58,9 @@ void derive(mshp& b, bool destination) {
     b.mch.culclrca(b.msh);
 }
 
-// Does the slot table hold k's documents, so that only the meshes need to change?
-bool samedocs(const maincore& mc, const seqkey& k) {
+} // namespace
+
+bool holdsdocs(const maincore& mc, const seqkey& k) {
     for (int32_t q = 0; q < 2; ++q)
         for (int32_t p = 0; p < imgmax; ++p) {
             const dtm* d = mc.dt[size_t(q)][size_t(p)].get();
@@ -76,6 +78,8 @@ bool samedocs(const maincore& mc, const seqkey& k) {
         }
     return true;
 }
+
+namespace {
 
 // Sets the mesh of a bundle to m in place; says which parts changed.
 struct meshchange {
@@ -317,7 +321,7 @@ applied applykey(maincore& mc, const seqkey& k) {
     mc.thindiffusionch = k.thindiffusionch;
     mc.dstimgnm = k.dstimgnm;
 
-    if (samedocs(mc, k)) {
+    if (holdsdocs(mc, k)) {
         bool any = settings;
         for (const keydoc& kd : k.docs) {
             if (kd.type == 2) continue;

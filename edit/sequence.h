@@ -50,8 +50,8 @@ seqkey takekey(const maincore& mc, const QString& name);
 QString keymismatch(const seqkey& a, const seqkey& b, int32_t na, int32_t nb);
 
 // The blend of a and b at t: every mesh point (1 - t)·a + t·b, every colour-plane value the
-// same; masks, pictures, placements and settings from a. t = 0 gives a, t = 1 gives b exactly.
-// The keys must match (keymismatch empty).
+// same (a value both keys share stays exactly); masks, pictures, placements and settings from a. t
+// = 0 gives a, t = 1 gives b exactly. The keys must match (keymismatch empty).
 seqkey blendkeys(const seqkey& a, const seqkey& b, float t);
 
 enum class easing { linear, smooth };
@@ -87,6 +87,10 @@ struct applied {
     // Per slot: the document object before and after (for the windows' announcements).
     slottable before;
 };
+
+// Whether the slot table of mc holds k's documents (same pictures, placements and cell
+// counts), so that putting k into it only changes meshes.
+bool holdsdocs(const maincore& mc, const seqkey& k);
 
 // Puts the state k into the engine mc and renders the composite. When the slot table already
 // holds k's documents (same pictures, placements and cell counts) only the meshes change, in

@@ -185,12 +185,13 @@ TEST(Sequence, MiddleFrameIsTheBlendSetByHand) {
                 mshbs& hm = d->msh->msh;
                 const mshbs& ma = *k.a.doc(q, p)->msh;
                 const mshbs& mb = *k.b.doc(q, p)->msh;
+                // A value both keys share stays as it is.
+                auto blend = [t](float u, float v) { return u == v ? u : (1 - t) * u + t * v; };
                 for (size_t i = 0; i < hm.mps.size(); ++i)
-                    hm.mps[i] = {(1 - t) * ma.mps[i].x + t * mb.mps[i].x,
-                                 (1 - t) * ma.mps[i].y + t * mb.mps[i].y};
+                    hm.mps[i] = {blend(ma.mps[i].x, mb.mps[i].x), blend(ma.mps[i].y, mb.mps[i].y)};
                 for (size_t pl = 0; pl < 9; ++pl)
                     for (size_t i = 0; i < hm.clr[pl].size(); ++i)
-                        hm.clr[pl][i] = (1 - t) * ma.clr[pl][i] + t * mb.clr[pl][i];
+                        hm.clr[pl][i] = blend(ma.clr[pl][i], mb.clr[pl][i]);
                 recompute(*d);
             }
         renderall(*hand);

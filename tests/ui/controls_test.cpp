@@ -219,6 +219,8 @@ TEST_F(controlstest, MenuTreeInOrder) {
         "  -",
         "  Load Mesh...",
         "  Save Mesh...",
+        "  -",
+        "  Sequence...",
         "Select-Grid",
         "  Select All",
         "  Release All",
