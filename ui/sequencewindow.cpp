@@ -299,7 +299,8 @@ void sequencewindow::spinFrames_ValueChanged(int v) {
 
 void sequencewindow::comboEase_SelectedIndexChanged(int i) {
     seq.ease = i == 1 ? easing::smooth : easing::linear;
-    if (seq.check().isEmpty()) showframe(sliderFrame->value());
+    // A frame already in the work follows the new timing.
+    if (shown && seq.check().isEmpty()) showframe(sliderFrame->value());
 }
 
 // While the slider is dragged a frame is shown as soon as the last one is done, unless frames
