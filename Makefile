@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build program run screenshot test bench asan tsan fuzz clean
+.PHONY: all deps configure build program run screenshot strip test bench asan tsan fuzz clean
 
 all: build
 
@@ -38,6 +38,11 @@ run: deps
 screenshot: deps
 	$(MAKE) --no-print-directory program
 	scripts/screenshot.sh $(BUILD)
+
+# docs/sequence-strip.png, six frames of the morph between the test pictures (scripts/sequencestrip.sh).
+strip: deps
+	$(MAKE) --no-print-directory build
+	scripts/sequencestrip.sh $(BUILD)
 
 test: deps
 	$(MAKE) --no-print-directory build

@@ -1,15 +1,18 @@
 // The "Sequence" window: opened from the mesh window and the main control window, the morph
 // keys, the slider showing frames in the work and the mesh windows, going back to the work,
 // mismatched keys, and the export with its progress bar and cancelling.
+#include "edit/projectkey.h"
 #include "ui/sequencewindow.h"
 #include "uitest.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -176,6 +179,49 @@ TEST_F(SequenceWindow, ExportAndCancel) {
     EXPECT_EQ(win->exportto(dir.path()).written, 0);
     EXPECT_EQ(win->labelStatus->text(),
               QStringLiteral("the name pattern is a file name; the folder is chosen apart"));
+}
+
+// Keys from the project files of the test data give the same frames in the window's export as
+// on the command line.
+TEST_F(SequenceWindow, KeysFromProjectsGiveTheFramesOfTheCommandLine) {
+    if (!projectkeys()) GTEST_SKIP() << "this build reads no project files";
+    const QString data = QStringLiteral(MORVANE_TEST_DATA);
+    static QStringList picks;
+    picks = {data + QStringLiteral("/morph_a.mvproj"), data + QStringLiteral("/morph_b.mvproj")};
+    sequencewindow::chooseproject = [](QWidget*) { return picks.takeFirst(); };
+    ASSERT_TRUE(win->buttonProject->isEnabled());
+    QTest::mouseClick(win->buttonProject, Qt::LeftButton);
+    QTest::mouseClick(win->buttonProject, Qt::LeftButton);
+    sequencewindow::chooseproject = nullptr;
+    ASSERT_EQ(win->listKeys->count(), 2);
+    EXPECT_EQ(win->listKeys->item(1)->text(), QStringLiteral("2. morph_b"));
+    win->spinFrames->setValue(5);
+    win->comboEase->setCurrentIndex(1);
+
+    QTemporaryDir dir;
+    win->textPattern->setText(QStringLiteral("w%d.png"));
+    ASSERT_TRUE(win->exportto(dir.path()).ok());
+    QProcess p;
+    p.start(QStringLiteral(MORVANE_RENDER_EXE),
+            {QStringLiteral("--project"), data + QStringLiteral("/morph_a.mvproj"),
+             QStringLiteral("--tween"), data + QStringLiteral("/morph_b.mvproj"),
+             QStringLiteral("--frames"), QStringLiteral("5"), QStringLiteral("--ease"),
+             QStringLiteral("smooth"), QStringLiteral("-o"),
+             dir.filePath(QStringLiteral("c%d.png"))});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (int f = 0; f < 5; ++f) {
+        const QImage w(dir.filePath(QStringLiteral("w%1.png").arg(f)));
+        const QImage c(dir.filePath(QStringLiteral("c%1.png").arg(f)));
+        EXPECT_TRUE(samepixels(w, c)) << f;
+    }
+    // The keys hold other pictures than the work: showing a frame replaces the work's documents
+    // with the keys' and the mesh window follows.
+    ASSERT_TRUE(win->showframe(2)) << win->labelStatus->text().toStdString();
+    EXPECT_TRUE(samepixels(composite(*mc), QImage(dir.filePath(QStringLiteral("w2.png")))));
+    EXPECT_EQ(mc->dt[0][0]->img->x, 240);
+    EXPECT_EQ(mf->dspdt, mc->dt[1][0]);
+    EXPECT_TRUE(samepixels(*mf->dspimg->img, composite(*mc)));
 }
 
 } // namespace
