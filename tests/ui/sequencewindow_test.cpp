@@ -117,6 +117,26 @@ TEST_F(SequenceWindow, MorphKeysAndSliderShowFramesInTheWork) {
     EXPECT_FALSE(win->buttonBack->isEnabled());
 }
 
+// While the slider is dragged, frames follow only as long as they keep up; the release always
+// shows the frame.
+TEST_F(SequenceWindow, DragShowsFramesWhenTheyKeepUp) {
+    QTest::mouseClick(win->buttonMorph, Qt::LeftButton);
+    win->spinFrames->setValue(5);
+    framerender fr(win->seq);
+    win->sliderFrame->setSliderDown(true);
+    win->lastms = 10; // fast frames: shown while dragging
+    win->sliderFrame->setValue(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(samepixels(composite(*mc), fr.render(1)));
+    win->lastms = 1000; // slow frames: only on release
+    win->sliderFrame->setValue(3);
+    QApplication::processEvents();
+    EXPECT_TRUE(samepixels(composite(*mc), fr.render(1)));
+    win->sliderFrame->setSliderDown(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(samepixels(composite(*mc), fr.render(3)));
+}
+
 TEST_F(SequenceWindow, KeysFromTheWorkAndMismatches) {
     QTest::mouseClick(win->buttonAdd, Qt::LeftButton);
     EXPECT_FALSE(win->sliderFrame->isEnabled()); // one key
