@@ -2,17 +2,26 @@
 // taken as a key.
 #include "edit/projectkey.h"
 
+#include "edit/project.h"
+
+#include <QFileInfo>
+
 namespace morvane {
 
 bool projectkeys() {
-    return false;
+    return true;
 }
 
 bool projectkey(const QString& path, seqkey& k, QString* why) {
-    (void)path;
-    (void)k;
-    if (why) *why = QStringLiteral("this build cannot read project files");
-    return false;
+    maincore core;
+    project pr;
+    QString err;
+    if (!openproject(core, path, pr, err)) {
+        if (why) *why = err;
+        return false;
+    }
+    k = takekey(core, QFileInfo(path).completeBaseName());
+    return true;
 }
 
 } // namespace morvane

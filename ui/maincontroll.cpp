@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <cmath>
 
@@ -118,6 +120,7 @@ maincontroll::maincontroll(QWidget* parent)
     connect(sequence, &QAction::triggered, this, &maincontroll::opensequence);
     addAction(sequence);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    projectsetup();
 }
 
 maincontroll::~maincontroll() {
@@ -313,6 +316,7 @@ void maincontroll::paintEvent(QPaintEvent*) {
 // Announcements
 
 void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
+    markchanged();
     dspimage(q, p, 1);
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->combonew(q, p, ch);
@@ -322,6 +326,7 @@ void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
 }
 
 void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
+    markchanged();
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->redraweach(q, p, ch);
     for (viewform* w : vflst)
@@ -329,6 +334,7 @@ void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
 }
 
 void maincontroll::settingchanged(setting s, int32_t c, int32_t nm) {
+    markchanged();
     // The other mesh windows follow with their check marks and a redraw.
     for (int32_t i = 0; i < winmax; ++i) {
         mainform* w = mflst[size_t(i)];
@@ -359,6 +365,14 @@ void maincontroll::closeEvent(QCloseEvent* e) {
 
 bool maincontroll::maincontroll_FormClosing() {
     asking = true;
+    // Unsaved changes: save first, drop them, or stay.
+    if (changes > 0) {
+        const bool go = maydiscard(this);
+        asking = false;
+        if (!go) return false;
+        closeall();
+        return true;
+    }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Closing"),
                     QStringLiteral("Are you sure that you would dispose of all images?"),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -366,9 +380,17 @@ bool maincontroll::maincontroll_FormClosing() {
     const bool yes = box.exec() == QMessageBox::Yes;
     asking = false;
     if (!yes) return false;
+    closeall();
+    return true;
+}
 
+void maincontroll::closeall() {
     closing = true;
     if (seqwin) seqwin->hide();
+    closewindows();
+}
+
+void maincontroll::closewindows() {
     for (int32_t i = 0; i < winmax; ++i) {
         // A closing window reports back through deletemain / deleteview; one that stays is
         // disposed all the same, since the documents go with this window.
@@ -387,10 +409,10 @@ bool maincontroll::maincontroll_FormClosing() {
             }
         }
     }
-    return true;
 }
 
 void maincontroll::maincontroll_FormClosed() {
+    removerecovery();
     bmpbf = QImage();
     for (auto& row : dt)
         for (auto& d : row) d.reset();
