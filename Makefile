@@ -61,11 +61,11 @@ asan: deps
 # ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's libomp, and Archer
 # (loaded as an OpenMP tool) tells it about the runtime's barriers. Qt is not instrumented.
 # This sanitizer runtime fails inside fork when QProcess starts a child, so the tests that run
-# the command-line program are left to the other builds. Allocation-failure tests need the
-# allocator to return null instead of aborting.
+# the command-line program (Cli*, *CommandLine*) are left to the other builds. Allocation-failure
+# tests need the allocator to return null instead of aborting.
 TSAN_BUILD   ?= build-tsan
 ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
-TSAN_EXCLUDE ?= ^Cli
+TSAN_EXCLUDE ?= ^Cli|CommandLine
 
 tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF
