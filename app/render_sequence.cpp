@@ -2,9 +2,10 @@
 //
 //   morvane-render --project A.mvproj --tween B.mvproj [--tween C.mvproj ...] --frames N
 //                  [--ease linear|smooth] [--frame-range FIRST-LAST] [--threads N] [--time]
-//                  -o 'out/frame%04d.png'
+//                  [--memory-limit SIZE] -o 'out/frame%04d.png'
 #include "app/render_sequence.h"
 
+#include "core/membudget.h"
 #include "core/textfmt.h"
 #include "edit/framexport.h"
 #include "edit/projectkey.h"
@@ -90,12 +91,18 @@ seqoptions parse(const QStringList& args) {
             o.threads = int(v);
         } else if (a == QLatin1String("--time")) {
             o.time = true;
+        } else if (a == QLatin1String("--memory-limit")) {
+            const QString s = value(i);
+            int64_t b = 0;
+            if (!parsememsize(s, b))
+                fail(s, QStringLiteral("--memory-limit wants a size in bytes, or with K, M or G"));
+            setmemorylimit(b);
         } else if (a == QLatin1String("-o")) {
             o.out = value(i);
         } else {
             fail(a, QStringLiteral(
                         "not an option of a sequence (--project, --tween, --frames, --ease, "
-                        "--frame-range, --threads, --time, -o)"));
+                        "--frame-range, --threads, --time, --memory-limit, -o)"));
         }
     }
     if (project.isEmpty())

@@ -104,7 +104,7 @@ TEST(CliSequenceInput, BadInputIsRefusedAndNothingWritten) {
          "morvane-render: fast: --ease wants linear or smooth\n"},
         {{"--project", a, "--tween", b, "--frames", "10", "--source", "x.png", "-o", out},
          "morvane-render: --source: not an option of a sequence (--project, --tween, --frames, "
-         "--ease, --frame-range, --threads, --time, -o)\n"},
+         "--ease, --frame-range, --threads, --time, --memory-limit, -o)\n"},
     };
     for (const auto& c : cases) {
         const run r = render(c.args);
