@@ -106,6 +106,7 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+    watch([this](const note& n) { noted(n); });
 }
 
 maincontroll::~maincontroll() {
@@ -158,7 +159,7 @@ void maincontroll::maincontroll_Load() {
 
     mflst.fill(nullptr);
     vflst.fill(nullptr);
-    makestartdocs();
+    core.makestartdocs();
     dspimageall(0);
     addmain(0);
 }
@@ -300,17 +301,62 @@ void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
         if (w) w->redraweach(q, p, ch);
 }
 
-void maincontroll::settingchanged(setting s, int32_t c, int32_t nm) {
-    // The other mesh windows follow with their check marks and a redraw.
-    for (int32_t i = 0; i < winmax; ++i) {
-        mainform* w = mflst[size_t(i)];
-        if (!w || i == nm) continue;
-        switch (s) {
-        case setting::maskwidth: w->sftn(c, 0); break;
-        case setting::antialias: w->antialset(c, 0); break;
-        case setting::thindiffusion: w->thindifset(c, 0); break;
+void maincontroll::noted(const note& n) {
+    switch (n.kind) {
+    case notekind::edited: break;
+    case notekind::setting:
+        // The other mesh windows follow with their check marks and a redraw.
+        for (int32_t i = 0; i < winmax; ++i) {
+            mainform* w = mflst[size_t(i)];
+            if (!w || i == n.nm) continue;
+            switch (n.s) {
+            case setting::maskwidth: w->sftn(n.c, 0); break;
+            case setting::antialias: w->antialset(n.c, 0); break;
+            case setting::thindiffusion: w->thindifset(n.c, 0); break;
+            }
         }
+        break;
+    case notekind::restored:
+        // Thumbnails and picture lists first, then every window shows the model anew.
+        dspimageall(1);
+        for (posint s : n.removed) {
+            for (mainform* w : mflst)
+                if (w) w->combonew(s.x, s.y, 3);
+            for (viewform* w : vflst)
+                if (w) w->combonew(s.x, s.y, 3);
+        }
+        for (posint s : n.added) {
+            for (mainform* w : mflst)
+                if (w) w->combonew(s.x, s.y, 2);
+            for (viewform* w : vflst)
+                if (w) w->combonew(s.x, s.y, 2);
+        }
+        for (mainform* w : mflst)
+            if (w) w->followhistory();
+        for (viewform* w : vflst)
+            if (w) w->followhistory();
+        break;
     }
+    historychanged();
+}
+
+void maincontroll::undoedit() {
+    for (mainform* w : mflst)
+        if (w) w->droppending();
+    undo();
+    historychanged();
+}
+
+void maincontroll::redoedit() {
+    for (mainform* w : mflst)
+        if (w) w->droppending();
+    redo();
+    historychanged();
+}
+
+void maincontroll::historychanged() {
+    for (mainform* w : mflst)
+        if (w) w->editmenu();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,7 +101,7 @@ std::shared_ptr<dtm> mainform::asknewimage(uint8_t type) {
 }
 
 void mainform::forSourceToolStripMenuItem_Click() {
-    if (!pfrm || pfrm->imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) return;
+    if (!pfrm || pfrm->core.imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) return;
     if (auto dm = asknewimage(0)) addsource(std::move(dm));
 }
 
@@ -110,6 +110,7 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     const dtm* dst = dt[1][0].get();
     if (!pfrm || p < 0 || !dm || !dm->img || !dst || !dst->msh) return;
     dspwait();
+    pfrm->begin(QStringLiteral("Add source"), editor::scope::composite);
 
     // The working picture and a mesh of the destination's grid laid over the new picture.
     const imgd& im = *dm->img;
@@ -118,11 +119,8 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     mshbs& m = dm->msh->msh;
     m.mshini(im.dx, im.dy);
     m.clrini();
-    m.average();
-    m.averagebox();
     dm->msh->sel.resetsel();
-    dm->msh->mch.culmtrx(m);
-    dm->msh->mch.culclrca(m);
+    dm->msh->refresh(mshp::rffit | mshp::rftriangles | mshp::rfcolour);
     if (!im.name.isEmpty()) m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
     m.comm += QStringLiteral("(") + im.safe + QStringLiteral(")");
 
@@ -133,7 +131,7 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     imgps[0][size_t(p)] = {std::floor(im.dx / 2), std::floor(im.dy / 2)};
     imgmg[0][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->imgprsnm;
+    ++pfrm->core.imgprsnm;
 
     // The working picture goes on display, the loaded one to the end of the list.
     if (dtlstnm + 2 <= dtlstmax) {
@@ -144,8 +142,8 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     }
 
     bindentry();
-    pfrm->transfrmca(*dm);
-    pfrm->transfrma();
+    pfrm->core.transfrmca(*dm);
+    pfrm->core.transfrma();
 
     writecombo();
     pfrm->changeimage(0, p, frmnm, 2);
@@ -155,16 +153,18 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     ttypemenu(1);
     clrmaxcom(2);
     backupclr();
+    pfrm->commit();
 }
 
 void mainform::forReferenceToolStripMenuItem_Click() {
-    if (!pfrm || pfrm->dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
+    if (!pfrm || pfrm->core.dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
     const std::shared_ptr<dtm> dm = asknewimage(2);
     if (!dm) return;
     const int32_t p = freeslot(dt, 1, 1);
     const std::shared_ptr<dtm> dst = dt[1][0];
     if (p < 0 || !dm->img || !dst || !dst->imd) return;
     dspwait();
+    pfrm->begin(QStringLiteral("Add reference"), editor::scope::composite);
 
     // A canvas of the composite's size with the picture drawn at its placement; the mesh is
     // the destination's own.
@@ -177,7 +177,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     imgps[1][size_t(p)] = {std::floor(dm->imd->dx / 2), std::floor(dm->imd->dy / 2)};
     imgmg[1][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->dstprsnm;
+    ++pfrm->core.dstprsnm;
 
     if (dtlstnm < dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
@@ -186,7 +186,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     }
 
     bindentry();
-    pfrm->transfrma();
+    pfrm->core.transfrma();
     writecombo();
     backgroundmenusetting(1);
     pfrm->changeimage(1, p, frmnm, 2);
@@ -196,6 +196,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     ttypemenu(1);
     clrmaxcom(0);
     backupclr();
+    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,12 +205,20 @@ void mainform::forReferenceToolStripMenuItem_Click() {
 void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     const std::shared_ptr<dtm> d = dspdt;
+    // The dialog puts the new picture into the document itself.
+    pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
     {
         filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
-        if (dlg.cncl != 0) return;
+        if (dlg.cncl != 0) {
+            pfrm->abandon();
+            return;
+        }
     }
-    if (!d->img) return;
+    if (!d->img) {
+        pfrm->commit();
+        return;
+    }
     dspwait();
     const std::shared_ptr<dtm> dst = dt[1][0];
 
@@ -246,8 +255,9 @@ void mainform::loadImageToolStripMenuItem_Click() {
     // The loaded picture or the working one, as the list's first entry says.
     bindentry();
 
-    if (dq == 0) pfrm->transfrmca(*d);
-    pfrm->transfrma();
+    if (dq == 0) pfrm->core.transfrmca(*d);
+    pfrm->core.transfrma();
+    pfrm->commit();
 
     writecombo();
     pfrm->changeimage(dq, dp, frmnm, 1);
@@ -291,16 +301,17 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
     dspwait();
+    pfrm->begin(QStringLiteral("Delete picture"), editor::scope::composite);
 
     // Out of its slot. The document, its working pictures and for a reference its placement
     // go with the last holder; a picture another slot shares, and a reference's mesh (the
     // destination's), stay alive with their other holders.
     dt[size_t(q)][size_t(p)].reset();
     if (q == 0) {
-        --pfrm->imgprsnm;
+        --pfrm->core.imgprsnm;
     } else {
-        --pfrm->dstprsnm;
-        if (pfrm->dstimgnm == p) pfrm->dstimgnm = 0;
+        --pfrm->core.dstprsnm;
+        if (pfrm->core.dstimgnm == p) pfrm->core.dstimgnm = 0;
     }
 
     // Its entries leave the list; the one displayed before it comes back.
@@ -317,7 +328,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {1, 0};
     bindentry();
 
-    pfrm->transfrma();
+    pfrm->core.transfrma();
     writecombo();
     backgroundmenusetting(1);
     pfrm->changeimage(q, p, frmnm, 3);
@@ -326,6 +337,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     ttypemenu(1);
     clrmaxcom(2);
     backupclr();
+    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,10 +345,15 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    // The dialog puts the new mesh bundles into the table itself.
+    pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
     {
         filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
-        if (dlg.cncl != 0) return;
+        if (dlg.cncl != 0) {
+            pfrm->abandon();
+            return;
+        }
     }
     dspwait();
 
@@ -348,14 +365,14 @@ void mainform::loadMeshToolStripMenuItem_Click() {
     }
 
     for (const std::shared_ptr<dtm>& s : dt[0])
-        if (s) pfrm->transfrmca(*s);
-    pfrm->transfrma();
+        if (s) pfrm->core.transfrmca(*s);
+    pfrm->core.transfrma();
 
     // So do all other windows, whatever they show, before they draw again. A pending edit
     // there was made on a replaced mesh and is dropped.
     for (mainform* w : pfrm->mflst) {
         if (!w || w == this) continue;
-        if (w->mosmd == 18 || w->mosmd == 19) w->canceledit();
+        if (w->mosmd == mdarmed || w->mosmd == mdpending) w->canceledit();
         w->redraweach(w->dq, w->dp, 2);
         if (w->dspmsh) {
             w->oldmsh = mshbs(w->dspmsh->wd, w->dspmsh->ht, 0);
@@ -365,6 +382,9 @@ void mainform::loadMeshToolStripMenuItem_Click() {
     for (auto* v : pfrm->vflst)
         if (auto* w = dynamic_cast<imageview*>(static_cast<QWidget*>(v)))
             w->redraweach(w->dq, w->dp, 2);
+
+    // The backups taken anew belong to the step as well.
+    pfrm->commit();
 
     setbufpos(1);
     mshbufcul(1);
@@ -385,7 +405,7 @@ void mainform::saveMeshToolStripMenuItem_Click() {
 int32_t mainform::addsourcefiles(const QStringList& paths) {
     int32_t added = 0;
     for (const QString& f : paths) {
-        if (!pfrm || pfrm->imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) break;
+        if (!pfrm || pfrm->core.imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) break;
         auto dm = std::make_shared<dtm>();
         dm->type = 0;
         {
@@ -407,7 +427,7 @@ int32_t mainform::addsourcefiles(const QStringList& paths) {
 void mainform::dragEnterEvent(QDragEnterEvent* e) {
     // Only while the File commands are available and a source slot is free.
     const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
-    if (open && pfrm && pfrm->imgprsnm < imgmax && !droppedimages(e->mimeData()).isEmpty()) {
+    if (open && pfrm && pfrm->core.imgprsnm < imgmax && !droppedimages(e->mimeData()).isEmpty()) {
         e->acceptProposedAction();
         return;
     }

@@ -120,11 +120,9 @@ void mainform::pictureBoxCNTL_MouseClick(int32_t x, int32_t y) {
 
     dspwait();
     stepfield q;
-    if (padstep(x, y, t, vi, p5, *dspsel, *dspmsh, q)) {
-        const clrgroups g = applystep(t, vi, q, *dspmsh, *dspsel, *dspmch);
-        culgroups(*dspmch, *dspmsh, g);
-    }
-    rendercolour();
+    const bool step = padstep(x, y, t, vi, p5, *dspsel, *dspmsh, q);
+    pfrm->colourstep(QStringLiteral("Colour step"), *dspdt, dq, dp, t, vi, step ? &q : nullptr,
+                     frmnm);
     dspformimg(1, 1, 1);
     clrmaxcom(2);
 }

@@ -53,7 +53,7 @@ QSize refimagesize(const dtm* d) {
 // Load and connections
 
 void mainform::panelload() {
-    mosmd = 4;
+    mosmd = mdidle;
     meshon = 10;
     trnsftype = 0;
     for (size_t t = 0; t < numclr.size(); ++t) {
@@ -121,7 +121,7 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
     const typechange c = typechangeplan(trnsftype, n, mosmd);
     if (c.enterref) {
         reftext();
-        mosmd = 2;
+        mosmd = mdref;
         dr = dp;
         trnsftype = refttype;
         trnsfmenu();
@@ -129,16 +129,18 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
     if (c.settype) {
         trnsftype = n;
         if (c.leaveref) {
-            const refexit x = leaverefplan(dr, pfrm ? pfrm->dstimgnm : 0, dq, dp);
+            const refexit x = leaverefplan(dr, pfrm ? pfrm->core.dstimgnm : 0, dq, dp);
             if (x.rerender && pfrm) {
                 dspwait();
-                pfrm->transfrma();
+                pfrm->begin(QStringLiteral("Place reference"), editor::scope::composite);
+                pfrm->core.transfrma();
+                pfrm->commit();
             }
             if (x.removeentry && comboBoxTransType->count() > refttype) {
                 const QSignalBlocker block(comboBoxTransType);
                 comboBoxTransType->removeItem(refttype);
             }
-            mosmd = 4;
+            mosmd = mdidle;
             setbufpos(1);
             mshbufcul(1);
             dspformimg(1, 1, 1);
@@ -296,24 +298,24 @@ void mainform::initclr() {
 void mainform::textBoxV_Enter(int32_t k) {
     if (panelquiet) return;
     ++boxentries;
-    if (mosmd == 2) {
+    if (mosmd == mdref) {
         vclck = k;
         return;
     }
     if (trnsftype < 3) {
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd != 19) return;
+            if (mosmd != mdpending) return;
         }
-        if (mosmd == 19) previewedit(k);
+        if (mosmd == mdpending) previewedit(k);
         return;
     }
     if (trnsftype <= 10) {
         // Colour edits: the boxes and, while the pad is hidden, the angle box start an edit
         // that a click into the picture applies.
         vclck = k;
-        if ((k < 5 || pictureBoxCNTL->isHidden()) && mosmd == 4) {
-            mosmd = 19;
+        if ((k < 5 || pictureBoxCNTL->isHidden()) && mosmd == mdidle) {
+            mosmd = mdpending;
             operationenable();
         }
     }
@@ -321,18 +323,20 @@ void mainform::textBoxV_Enter(int32_t k) {
 
 void mainform::textBoxV_TextChanged(int32_t k) {
     if (focusWidget() != textBoxV[size_t(k)]) return;
-    if (mosmd == 2) {
+    if (mosmd == mdref) {
         if (k < 1 || k > 4 || !dspdt || !dspdt->mgn || dq != 1 || dp != dr) return;
+        if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
         if (refstore(*dspdt->mgn, k, textBoxV[size_t(k)]->text())) {
             const QSize s = refimagesize(dspdt.get());
             const QSignalBlocker block(textBoxV5);
             textBoxV5->setText(refratio(*dspdt->mgn, s.width(), s.height()));
         }
         dspdt->refmake();
+        if (pfrm) pfrm->commit();
         dspformimg(1, 0, 0);
         return;
     }
-    if (mosmd == 19 && trnsftype < 3) previewedit(k);
+    if (mosmd == mdpending && trnsftype < 3) previewedit(k);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,7 +344,7 @@ void mainform::textBoxV_TextChanged(int32_t k) {
 
 void mainform::openedit() {
     if (!dspdt || !dspdt->msh) return;
-    mosmd = 19;
+    mosmd = mdpending;
     operationenable();
     const mshp& doc = *dspdt->msh;
     wrksel = std::make_unique<seld>(doc.sel);
@@ -437,15 +441,24 @@ void mainform::clrcontrol() {
 
 void mainform::rendercolour() {
     if (!pfrm || !dspdt) return;
-    if (dq == 0) pfrm->transfrmc(*dspdt);
-    pfrm->transfrm(*dspdt, dq);
+    if (dq == 0) pfrm->core.transfrmc(*dspdt);
+    pfrm->core.transfrm(*dspdt, dq);
 }
 
 void mainform::applyedit() {
-    if ((mosmd != 18 && mosmd != 19) || !dspdt || !dspdt->msh) return;
+    if ((mosmd != mdarmed && mosmd != mdpending) || !dspdt || !dspdt->msh) return;
+    // One step of the variant's name; a grid edit reshapes every mesh of the table.
+    if (pfrm)
+        pfrm->begin(comboBoxVr->currentText(),
+                    trnsftype == 1 ? editor::scope::all : editor::scope::document, dq, dp);
+    applypending();
+    if (pfrm) pfrm->commit();
+}
+
+void mainform::applypending() {
     dspwait();
     submesh = 0;
-    mosmd = 4;
+    mosmd = mdidle;
     if (trnsftype < 3) {
         transfmshall();
         wrkmsh.reset();
@@ -459,8 +472,8 @@ void mainform::applyedit() {
             backupclr();
             if (pfrm) {
                 for (const auto& s : dt[0])
-                    if (s) pfrm->transfrmca(*s);
-                pfrm->transfrma();
+                    if (s) pfrm->core.transfrmca(*s);
+                pfrm->core.transfrma();
             }
         } else {
             rendercolour();
@@ -484,7 +497,7 @@ void mainform::applyedit() {
 }
 
 void mainform::canceledit() {
-    if (mosmd != 18 && mosmd != 19) return;
+    if (mosmd != mdarmed && mosmd != mdpending) return;
     submesh = 0;
     wrkmsh.reset();
     wrksel.reset();
@@ -493,7 +506,7 @@ void mainform::canceledit() {
         dspsel = &dspdt->msh->sel;
         dspmch = &dspdt->msh->mch;
     }
-    mosmd = 4;
+    mosmd = mdidle;
     mshbufcul(1);
     operationenable();
     trnsfenable();
@@ -516,17 +529,17 @@ void mainform::buttonV_Click(int32_t k) {
                           dspdt->type < 2;
     switch (a) {
     case buttonact::eqtox:
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd == 19) previewedit(vclck);
+            if (mosmd == mdpending) previewedit(vclck);
         }
         textBoxV1->setText(textBoxV0->text());
         enter(1);
         break;
     case buttonact::add90:
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd == 19) previewedit(vclck);
+            if (mosmd == mdpending) previewedit(vclck);
         }
         textBoxV5->setText(addangle(textBoxV5->text(), 90));
         enter(5);
@@ -537,25 +550,35 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::reset:
         if (!colourok || !pfrm) break;
         dspwait();
+        pfrm->begin(a == buttonact::init ? QStringLiteral("Init colour")
+                                         : QStringLiteral("Reset colour"),
+                    editor::scope::document, dq, dp);
         if (a == buttonact::init) {
             backupclr();
             initclr();
         } else {
             resetclr();
         }
-        dspmch->culclrca(*dspmsh);
-        if (dq == 0) pfrm->transfrmca(*dspdt);
-        pfrm->transfrma();
+        dspbundle->refresh(mshp::rfcolour);
+        if (dq == 0) pfrm->core.transfrmca(*dspdt);
+        pfrm->core.transfrma();
+        pfrm->commit();
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
-    case buttonact::fix: backupclr(); break;
+    case buttonact::fix:
+        if (pfrm) pfrm->begin(QStringLiteral("Backup colour"), editor::scope::composite);
+        backupclr();
+        if (pfrm) pfrm->commit();
+        break;
     case buttonact::conjnc: {
         if (!colourok || dspsel->ptsm <= 0) break;
         dspwait();
+        if (pfrm) pfrm->begin(QStringLiteral("Join corners"), editor::scope::document, dq, dp);
         const clrgroups g = conjnc(trnsftype, comboBoxVr->currentIndex(), *dspmsh, *dspsel);
         culgroups(*dspmch, *dspmsh, g);
         rendercolour();
+        if (pfrm) pfrm->commit();
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
@@ -564,12 +587,14 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::culh: {
         if (!dspdt || !dspdt->mgn) break;
         const QSize s = refimagesize(dspdt.get());
+        if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
         if (a == buttonact::culw)
             dspdt->mgn->w = culw(textBoxV4->text(), textBoxV5->text(), s.width(), s.height());
         else
             dspdt->mgn->h = culh(textBoxV3->text(), textBoxV5->text(), s.width(), s.height());
         reftext();
         dspdt->refmake();
+        if (pfrm) pfrm->commit();
         dspformimg(1, 0, 0);
         break;
     }

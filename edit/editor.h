@@ -1,0 +1,126 @@
+// The edit path below the windows: owns the engine (slot table, counters, settings, renders)
+// and the undo history. An edit is one call that changes the model, recomputes the mesh
+// bundles it touched, runs the renders the windows ran for it, records one named step and
+// tells the observers once. Edits the windows still drive themselves are bracketed by begin
+// and commit, which record them the same way.
+#pragma once
+
+#include "edit/history.h"
+#include "operations/stepfields.h"
+#include "render/maincore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+class editor {
+  public:
+    editor();
+    virtual ~editor();
+    editor(const editor&) = delete;
+    editor& operator=(const editor&) = delete;
+
+    maincore core; // the engine
+    slottable& dt; // core's slot table
+    history hist;
+
+    // What the observers are told.
+    enum class notekind {
+        edited,  // an edit was committed (nm: the window it came from, q, p: its document)
+        setting, // a render setting changed (s, c as set)
+        restored // an undo or a redo restored a step; every window shows the model anew
+    };
+    enum class setting { maskwidth, antialias, thindiffusion };
+    struct note {
+        notekind kind = notekind::edited;
+        int32_t nm = -1, q = 0, p = 0;
+        setting s = setting::maskwidth;
+        int32_t c = 0;
+        // For restored: the slots whose document came, went or changed its picture.
+        std::vector<posint> added, removed, replaced;
+    };
+    using observer = std::function<void(const note&)>;
+    int32_t watch(observer f);
+    void unwatch(int32_t id);
+
+    // Which pictures an edit's renders may rewrite: the composite (the destination's warped
+    // and working pictures), the composite and one document's working picture, or every
+    // working picture of the table.
+    enum class scope { composite, document, all };
+    // A box of a picture, [x0, x1) x [y0, y1).
+    struct box {
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+
+    // Recording of an edit the caller makes: begin notes the state, commit takes the step
+    // when anything changed, abandon forgets it. Nested begins are one step.
+    void begin(const QString& name, scope sc = scope::all, int32_t q = 0, int32_t p = 0);
+    void commit();
+    void abandon();
+    bool recording() const { return depth > 0; }
+
+    // Edits as one call.
+    // Moves the points of d flagged in which by delta (a drag release: drag names the dragged
+    // point, and only its block is rendered; otherwise the selection's ring is).
+    void movepoints(dtm& d, int32_t q, int32_t p, posflt delta, const std::vector<uint8_t>& which,
+                    std::optional<posint> drag, int32_t nm);
+    // A colour step (a pad click, a ramp) of step field f, or none, on the selected cells of
+    // d's mesh for colour type t, variant vi; the selection's ring is rendered.
+    void colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                    const stepfield* f, int32_t nm);
+    // The program-wide render settings and the composite's background (0 own picture, 1..3
+    // a reference).
+    void maskwidth(int32_t c, int32_t nm);
+    void antialset(int32_t c, int32_t nm);
+    void thindifset(int32_t c, int32_t nm);
+    void background(int32_t k, int32_t nm);
+
+    // Colour backups the windows keep of their displayed meshes; the steps restore them too.
+    int32_t keepbackup(mshbs* m);
+    void dropbackup(int32_t id);
+
+    // History.
+    bool canundo() const { return !recording() && hist.canundo(); }
+    bool canredo() const { return !recording() && hist.canredo(); }
+    QString undoname() const;
+    QString redoname() const;
+    bool undo();
+    bool redo();
+
+  protected:
+    void announce(const note& n);
+    // After the history took, undid or redid a step.
+    virtual void historymoved() {}
+
+  private:
+    struct capture {
+        std::shared_ptr<imgd> im;
+        bool bitmap = false;
+        pixelbox b;
+    };
+    struct pending {
+        QString name;
+        tablestate table;
+        std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
+        std::vector<capture> pictures;
+        std::vector<std::pair<int32_t, mshbs>> backups;
+    };
+    tablestate tablenow() const;
+    void grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
+                      const std::optional<box>& onlydst);
+    void restore(const step& s, bool after);
+    void begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta);
+
+    int32_t depth = 0;
+    pending rec;
+    std::vector<std::pair<int32_t, observer>> observers;
+    std::vector<std::pair<int32_t, mshbs*>> backups;
+    int32_t nextid = 1;
+};
+
+} // namespace morvane
