@@ -21,21 +21,20 @@ bool samemesh(const mshp& b, const meshstate& s) {
            m.msk.size() == o.msk.size() &&
            std::equal(m.msk.begin(), m.msk.end(), o.msk.begin(),
                       [](posbyt a, posbyt c) { return a.x == c.x && a.y == c.y; }) &&
-           m.clr == o.clr && b.sel.pt == s.pt;
+           m.clr == o.clr && b.sel.pt == s.sel.pt;
 }
 
 meshstate meshof(const mshp& b) {
-    return {mshbs(b.msh), b.sel.pt};
+    return {mshbs(b.msh), seld(b.sel), b.mch};
 }
 
-// Puts a mesh's contents back and recomputes everything derived from them.
+// Puts a bundle back as it was; only the selection's summaries, which a copy leaves out, are
+// computed again from the mesh.
 void putmesh(mshp& b, const meshstate& s) {
     b.msh = s.msh;
-    if (b.sel.wd != b.msh.wd || b.sel.ht != b.msh.ht || b.sel.pt.size() != s.pt.size())
-        b.sel = seld(b.msh);
-    b.sel.pt = s.pt;
-    b.mch = mshch(b.msh);
-    b.refresh();
+    b.sel = s.sel;
+    b.mch = s.mch;
+    b.refresh(mshp::rfsummary);
 }
 
 pixelbox crop(const pixelbox& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -61,10 +60,20 @@ pixelbox crop(const pixelbox& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // The pixels the triangles of the cells around grid point ips can cover, with the points
 // flagged in which moved by delta: the block a drag render rewrites, and a margin for the
 // soft edges.
+// The pixels the triangles of the block a drag render of grid point ips rewrites can cover
+// (the destination's block of four cells each way, which holds the source's of two), with
+// the points flagged in which moved by delta, and a margin for the soft edges.
 editor::box blockbox(const mshbs& m, posint ips, const std::vector<uint8_t>* which, posflt delta,
                      float margin) {
-    const int32_t i0 = std::max(0, ips.x - 3), i1 = std::min(m.wd, ips.x + 3);
-    const int32_t j0 = std::max(0, ips.y - 3), j1 = std::min(m.ht, ips.y + 3);
+    const auto block = [](int32_t p, int32_t cells, int32_t& a, int32_t& b) {
+        const int32_t n = std::min(4, cells);
+        const int32_t c0 = std::max(0, std::min(p - 2, cells - 4));
+        a = std::max(0, c0 - 1);
+        b = std::min(cells, c0 + n + 1);
+    };
+    int32_t i0, i1, j0, j1;
+    block(ips.x, m.wd, i0, i1);
+    block(ips.y, m.ht, j0, j1);
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int32_t j = j0; j <= j1; ++j)
         for (int32_t i = i0; i <= i1; ++i) {
@@ -182,7 +191,8 @@ void editor::begin(const QString& name, scope sc, int32_t q, int32_t p) {
     grabpictures(sc, q, p, std::nullopt, std::nullopt);
 }
 
-void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta) {
+void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta,
+                       const std::vector<uint8_t>& which) {
     ++depth;
     rec = {};
     rec.name = name;
@@ -190,10 +200,10 @@ void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posfl
     if (d.msh) rec.meshes.emplace_back(d.msh, meshof(*d.msh));
     const float margin = core.mskwd + 4;
     std::optional<box> mine, dst;
-    if (d.msh) mine = blockbox(d.msh->msh, ips, &d.msh->sel.pt, delta, margin);
+    if (d.msh) mine = blockbox(d.msh->msh, ips, &which, delta, margin);
     if (const auto& ds = dt[1][0]; ds && ds->msh) {
         const bool moved = ds->msh == d.msh;
-        dst = blockbox(ds->msh->msh, ips, moved ? &d.msh->sel.pt : nullptr, delta, margin);
+        dst = blockbox(ds->msh->msh, ips, moved ? &which : nullptr, delta, margin);
     }
     grabpictures(q == 0 ? scope::document : scope::composite, q, 0, mine, dst);
 }
@@ -232,7 +242,9 @@ void editor::commit() {
         const mshbs& now = *b->second;
         if (now.wd == m.wd && now.ht == m.ht && now.type == m.type && now.clr == m.clr) continue;
         backupchange c{id, std::move(m), mshbs(now)};
-        s.bytes += meshstate{c.before, {}}.bytes() + meshstate{c.after, {}}.bytes();
+        s.bytes += 2 * sizeof(mshbs);
+        for (const auto& k : c.before.clr) s.bytes += k.size() * sizeof(float);
+        for (const auto& k : c.after.clr) s.bytes += k.size() * sizeof(float);
         s.backups.push_back(std::move(c));
     }
     rec = {};
@@ -248,7 +260,7 @@ void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
                         const std::vector<uint8_t>& which, std::optional<posint> drag, int32_t nm) {
     if (!d.msh || which.size() != d.msh->msh.mps.size()) return;
     if (drag && !recording())
-        begindrag(QStringLiteral("Move point"), d, q, *drag, delta);
+        begindrag(QStringLiteral("Move point"), d, q, *drag, delta, which);
     else
         begin(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"),
               q == 0 ? scope::document : scope::composite, q, p);

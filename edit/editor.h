@@ -6,6 +6,8 @@
 #pragma once
 
 #include "edit/history.h"
+#include "operations/gridops.h"
+#include "operations/opcommon.h"
 #include "operations/stepfields.h"
 #include "render/maincore.h"
 
@@ -69,6 +71,42 @@ class editor {
     // point, and only its block is rendered; otherwise the selection's ring is).
     void movepoints(dtm& d, int32_t q, int32_t p, posflt delta, const std::vector<uint8_t>& which,
                     std::optional<posint> drag, int32_t nm);
+    // Applying a pending operation of the panel: d is the displayed document in slot (q, p),
+    // wrkmsh and wrksel the working copies the preview made. A shape transform, a pattern copy
+    // or a reflection takes the points and the selection and renders the selection's ring; a
+    // grid edit reshapes every mesh of the table and renders everything; a mask edit goes into
+    // the destination's mask and renders the ring.
+    bool transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, seld& wrksel,
+                   int32_t nm);
+    void gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int32_t p,
+                  const mshbs& wrkmsh, const opparams& prm, int32_t nm);
+    void maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, int32_t nm);
+    // The colour operations on the selected cells of d's mesh: a constant assignment of type t,
+    // variant vi from the panel's parameters; making corner values agree at points; the
+    // neutral values (init, after taking the backup) or the backup's values (reset).
+    void colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                   const opparams& prm, int32_t nm);
+    void colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                    int32_t nm);
+    void colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup, bool init,
+                     int32_t nm);
+    // Places reference slot p at m and draws its picture anew.
+    void placereference(int32_t p, const magnfd& m, int32_t nm);
+
+    // Pictures. A new source goes into the first free source slot with its working picture
+    // and a mesh of the destination's grid laid over it; a new reference into the first free
+    // reference slot on a canvas of the composite's size. Both return the slot, or -1 when
+    // none is free or the document is unusable.
+    int32_t addsource(std::shared_ptr<dtm> dm, int32_t nm);
+    int32_t addreference(std::shared_ptr<dtm> dm, int32_t nm);
+    // After a new picture was put into document d of slot (q, p): its working pictures,
+    // labels and mesh name, the references' canvases when it is the destination, the renders.
+    void replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm);
+    // Takes the document out of slot (q, p) (not the first source, not the destination).
+    bool deletepicture(int32_t q, int32_t p, int32_t nm);
+    // After new mesh bundles were put into the table: every source and the composite.
+    void meshesloaded(int32_t nm);
+
     // A colour step (a pad click, a ramp) of step field f, or none, on the selected cells of
     // d's mesh for colour type t, variant vi; the selection's ring is rendered.
     void colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
@@ -114,7 +152,13 @@ class editor {
     void grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
                       const std::optional<box>& onlydst);
     void restore(const step& s, bool after);
-    void begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta);
+    void begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta,
+                   const std::vector<uint8_t>& which);
+    // The ring render of an edit of d's selection (the source's own picture first).
+    void ringrender(dtm& d, int32_t q);
+    // Every source and then the composite.
+    void renderall();
+    void edited(int32_t nm, int32_t q, int32_t p);
 
     int32_t depth = 0;
     pending rec;

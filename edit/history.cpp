@@ -20,9 +20,13 @@ bool tablestate::operator==(const tablestate& o) const {
 }
 
 size_t meshstate::bytes() const {
-    size_t n = sizeof(meshstate) + msh.mps.size() * sizeof(posflt) +
-               msh.msk.size() * sizeof(posbyt) + pt.size();
+    size_t n =
+        sizeof(meshstate) + msh.mps.size() * sizeof(posflt) + msh.msk.size() * sizeof(posbyt);
     for (const auto& c : msh.clr) n += c.size() * sizeof(float);
+    for (const auto* v : {&sel.pt, &sel.tr, &sel.sq, &sel.rd, &sel.ptnmtr, &sel.ptnmsq})
+        n += v->size();
+    n += mch.mshset.size() * sizeof(mshcel) + mch.mshmsk.size() * sizeof(mshcem) +
+         mch.mshseu.size() * sizeof(mshcen) + mch.clrc.size() * sizeof(clrcoef);
     return n;
 }
 

@@ -8,6 +8,8 @@
 #include "core/imgd.h"
 #include "core/types.h"
 #include "mesh/dtm.h"
+#include "mesh/mshch.h"
+#include "mesh/seld.h"
 
 #include <QImage>
 #include <QString>
@@ -41,10 +43,12 @@ struct tablestate {
     bool operator==(const tablestate& o) const;
 };
 
-// The contents of a mesh bundle that are not derived: the mesh and the selection flags.
+// A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
+// statistics the renders left in it), so that a restored bundle is the one the edit found.
 struct meshstate {
     mshbs msh;
-    std::vector<uint8_t> pt;
+    seld sel;
+    mshch mch;
     size_t bytes() const;
 };
 

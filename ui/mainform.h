@@ -109,8 +109,8 @@ public:
     // Opens a pending mesh edit on working copies, and previews it for box k.
     void openedit();
     void previewedit(int32_t k);
-    // Re-renders the displayed document after a colour edit.
-    void rendercolour();
+    // Places the displayed reference at m and draws it anew.
+    void placereference(const magnfd& m);
     int64_t boxentries = 0;  // entries into a parameter box handled so far
     bool panelquiet = false; // focus moves made by the panel itself are no entries
 

@@ -23,10 +23,6 @@ namespace morvane {
 
 namespace {
 
-const QString newmeshname = QStringLiteral("mesh.msh");
-
-QString srcorg(int32_t p) { return cformat(QStringLiteral("[src{0,1}/org]"), {p}); }
-QString srcclr(int32_t p) { return cformat(QStringLiteral("[src{0,1}/clr]"), {p}); }
 QString refname(int32_t p) { return cformat(QStringLiteral("[ref{0,1}]"), {p}); }
 
 // The first empty slot of row q from slot `from` upward, or -1.
@@ -34,12 +30,6 @@ int32_t freeslot(const slottable& dt, int32_t q, int32_t from) {
     for (int32_t p = from; p < imgmax; ++p)
         if (!dt[size_t(q)][size_t(p)]) return p;
     return -1;
-}
-
-// A mesh takes the file name of its new picture, unless it already has a name of its own.
-void meshnamefrom(mshbs& m, const imgd& im) {
-    if (!im.name.isEmpty() && (m.name.isEmpty() || m.name == newmeshname))
-        m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
 }
 
 // The picture files a drop may add: those the file dialog offers.
@@ -106,32 +96,22 @@ void mainform::forSourceToolStripMenuItem_Click() {
 }
 
 void mainform::addsource(std::shared_ptr<dtm> dm) {
-    const int32_t p = freeslot(dt, 0, 0);
     const dtm* dst = dt[1][0].get();
-    if (!pfrm || p < 0 || !dm || !dm->img || !dst || !dst->msh) return;
+    if (!pfrm || freeslot(dt, 0, 0) < 0 || !dm || !dm->img || !dst || !dst->msh) return;
     dspwait();
+    // The window's part (its list, view and colour backup) belongs to the step as well.
     pfrm->begin(QStringLiteral("Add source"), editor::scope::composite);
-
-    // The working picture and a mesh of the destination's grid laid over the new picture.
+    const int32_t p = pfrm->addsource(dm, frmnm);
+    if (p < 0) {
+        pfrm->abandon();
+        return;
+    }
     const imgd& im = *dm->img;
-    dm->makeimd();
-    dm->msh = std::make_shared<mshp>(dst->msh->msh.wd, dst->msh->msh.ht, 0);
-    mshbs& m = dm->msh->msh;
-    m.mshini(im.dx, im.dy);
-    m.clrini();
-    dm->msh->sel.resetsel();
-    dm->msh->refresh(mshp::rffit | mshp::rftriangles | mshp::rfcolour);
-    if (!im.name.isEmpty()) m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
-    m.comm += QStringLiteral("(") + im.safe + QStringLiteral(")");
 
-    // Into the slot, with its labels and a view centred at magnification 1.
-    dm->imgname = srcorg(p) + im.safe;
-    dm->imdname = srcclr(p) + (dm->imd ? dm->imd->safe : QString());
-    dt[0][size_t(p)] = dm;
+    // A view centred at magnification 1.
     imgps[0][size_t(p)] = {std::floor(im.dx / 2), std::floor(im.dy / 2)};
     imgmg[0][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->core.imgprsnm;
 
     // The working picture goes on display, the loaded one to the end of the list.
     if (dtlstnm + 2 <= dtlstmax) {
@@ -142,9 +122,6 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     }
 
     bindentry();
-    pfrm->core.transfrmca(*dm);
-    pfrm->core.transfrma();
-
     writecombo();
     pfrm->changeimage(0, p, frmnm, 2);
     switchcoordinate();
@@ -159,25 +136,18 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
 void mainform::forReferenceToolStripMenuItem_Click() {
     if (!pfrm || pfrm->core.dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
     const std::shared_ptr<dtm> dm = asknewimage(2);
-    if (!dm) return;
-    const int32_t p = freeslot(dt, 1, 1);
-    const std::shared_ptr<dtm> dst = dt[1][0];
-    if (p < 0 || !dm->img || !dst || !dst->imd) return;
+    const dtm* dst = dt[1][0].get();
+    if (!dm || !dm->img || !dst || !dst->imd || freeslot(dt, 1, 1) < 0) return;
     dspwait();
     pfrm->begin(QStringLiteral("Add reference"), editor::scope::composite);
-
-    // A canvas of the composite's size with the picture drawn at its placement; the mesh is
-    // the destination's own.
-    dm->makeimd(*dst->imd);
-    dm->refmake();
-    dm->msh = dst->msh;
-
-    dm->imdname = refname(p) + dm->imd->safe;
-    dt[1][size_t(p)] = dm;
+    const int32_t p = pfrm->addreference(dm, frmnm);
+    if (p < 0) {
+        pfrm->abandon();
+        return;
+    }
     imgps[1][size_t(p)] = {std::floor(dm->imd->dx / 2), std::floor(dm->imd->dy / 2)};
     imgmg[1][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->core.dstprsnm;
 
     if (dtlstnm < dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
@@ -186,7 +156,6 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     }
 
     bindentry();
-    pfrm->core.transfrma();
     writecombo();
     backgroundmenusetting(1);
     pfrm->changeimage(1, p, frmnm, 2);
@@ -219,45 +188,12 @@ void mainform::loadImageToolStripMenuItem_Click() {
         pfrm->commit();
         return;
     }
-    dspwait();
-    const std::shared_ptr<dtm> dst = dt[1][0];
 
-    if (d->type == 2) {
-        if (dst && dst->imd) {
-            d->makeimd(*dst->imd);
-            d->refmake();
-        }
-        if (d->imd) d->imdname = refname(dp) + d->imd->safe;
-    } else {
-        d->makeimd();
-        // The mesh stays where it was over the new picture; only its name and comment follow.
-        if (d->msh) {
-            meshnamefrom(d->msh->msh, *d->img);
-            if (d->type == 0)
-                d->msh->msh.comm += QStringLiteral("(") + d->img->safe + QStringLiteral(")");
-        }
-        const QString imdsafe = d->imd ? d->imd->safe : QString();
-        if (d->type == 1) {
-            d->imgname = QStringLiteral("[Backgrnd]") + d->img->safe;
-            d->imdname = QStringLiteral("[Compsite]") + imdsafe;
-            // The references follow the composite's new size.
-            if (d->imd)
-                for (int32_t p = 1; p < imgmax; ++p)
-                    if (const std::shared_ptr<dtm>& r = dt[1][size_t(p)]; r && r->img) {
-                        r->makeimd(*d->imd);
-                        r->refmake();
-                    }
-        } else {
-            d->imgname = srcorg(dp) + d->img->safe;
-            d->imdname = srcclr(dp) + imdsafe;
-        }
-    }
+    dspwait();
+    pfrm->replacedpicture(*d, dq, dp, frmnm);
+    pfrm->commit();
     // The loaded picture or the working one, as the list's first entry says.
     bindentry();
-
-    if (dq == 0) pfrm->core.transfrmca(*d);
-    pfrm->core.transfrma();
-    pfrm->commit();
 
     writecombo();
     pfrm->changeimage(dq, dp, frmnm, 1);
@@ -302,17 +238,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     if (box.exec() != QMessageBox::Yes) return;
     dspwait();
     pfrm->begin(QStringLiteral("Delete picture"), editor::scope::composite);
-
-    // Out of its slot. The document, its working pictures and for a reference its placement
-    // go with the last holder; a picture another slot shares, and a reference's mesh (the
-    // destination's), stay alive with their other holders.
-    dt[size_t(q)][size_t(p)].reset();
-    if (q == 0) {
-        --pfrm->core.imgprsnm;
-    } else {
-        --pfrm->core.dstprsnm;
-        if (pfrm->core.dstimgnm == p) pfrm->core.dstimgnm = 0;
-    }
+    pfrm->deletepicture(q, p, frmnm);
 
     // Its entries leave the list; the one displayed before it comes back.
     const auto remove = [this](posint e) {
@@ -327,8 +253,6 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     remove({q, p});
     if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {1, 0};
     bindentry();
-
-    pfrm->core.transfrma();
     writecombo();
     backgroundmenusetting(1);
     pfrm->changeimage(q, p, frmnm, 3);
@@ -364,9 +288,7 @@ void mainform::loadMeshToolStripMenuItem_Click() {
         backupclr();
     }
 
-    for (const std::shared_ptr<dtm>& s : dt[0])
-        if (s) pfrm->core.transfrmca(*s);
-    pfrm->core.transfrma();
+    pfrm->meshesloaded(frmnm);
 
     // So do all other windows, whatever they show, before they draw again. A pending edit
     // there was made on a replaced mesh and is dropped.

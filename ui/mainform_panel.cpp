@@ -325,14 +325,13 @@ void mainform::textBoxV_TextChanged(int32_t k) {
     if (focusWidget() != textBoxV[size_t(k)]) return;
     if (mosmd == mdref) {
         if (k < 1 || k > 4 || !dspdt || !dspdt->mgn || dq != 1 || dp != dr) return;
-        if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
-        if (refstore(*dspdt->mgn, k, textBoxV[size_t(k)]->text())) {
+        magnfd m = *dspdt->mgn;
+        if (refstore(m, k, textBoxV[size_t(k)]->text())) {
             const QSize s = refimagesize(dspdt.get());
             const QSignalBlocker block(textBoxV5);
-            textBoxV5->setText(refratio(*dspdt->mgn, s.width(), s.height()));
+            textBoxV5->setText(refratio(m, s.width(), s.height()));
         }
-        dspdt->refmake();
-        if (pfrm) pfrm->commit();
+        placereference(m);
         dspformimg(1, 0, 0);
         return;
     }
@@ -414,21 +413,30 @@ void mainform::transfmsh() {
 }
 
 void mainform::transfmshall() {
-    if (!wrkmsh || !wrksel || !dspdt || !dspdt->msh) return;
+    if (!wrkmsh || !wrksel || !dspdt || !dspdt->msh || !pfrm) return;
+    const QString name = comboBoxVr->currentText();
     switch (trnsftype) {
-    case 0: committransform(*dspdt->msh, *wrkmsh, *wrksel); break;
+    case 0: pfrm->transform(name, *dspdt, dq, dp, *wrkmsh, *wrksel, frmnm); break;
     case 1: {
         std::array<QString, 6> texts;
         for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
-        if (const auto g = gridvariantof(comboBoxVr->currentText()))
-            commitgrid(*g, dt, *dspdt, *wrkmsh, readparams(texts, vclck));
+        if (const auto g = gridvariantof(name))
+            pfrm->gridedit(name, *g, *dspdt, dq, dp, *wrkmsh, readparams(texts, vclck), frmnm);
         break;
     }
-    case 2:
-        if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, *wrkmsh);
-        break;
+    case 2: pfrm->maskedit(name, *dspdt, dq, dp, *wrkmsh, frmnm); break;
     default: break;
     }
+}
+
+void mainform::placereference(const magnfd& m) {
+    if (!dspdt) return;
+    if (pfrm && dq == 1) {
+        pfrm->placereference(dp, m, frmnm);
+        return;
+    }
+    dspdt->mgn = m;
+    dspdt->refmake();
 }
 
 void mainform::clrcontrol() {
@@ -437,12 +445,6 @@ void mainform::clrcontrol() {
     for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
     morvane::clrcontrol(trnsftype, comboBoxVr->currentIndex(), readparams(texts, vclck), *dspmsh,
                         *dspsel);
-}
-
-void mainform::rendercolour() {
-    if (!pfrm || !dspdt) return;
-    if (dq == 0) pfrm->core.transfrmc(*dspdt);
-    pfrm->core.transfrm(*dspdt, dq);
 }
 
 void mainform::applyedit() {
@@ -470,13 +472,6 @@ void mainform::applypending() {
         if (trnsftype == 1) {
             oldmsh = mshbs(*dspmsh, 0);
             backupclr();
-            if (pfrm) {
-                for (const auto& s : dt[0])
-                    if (s) pfrm->core.transfrmca(*s);
-                pfrm->core.transfrma();
-            }
-        } else {
-            rendercolour();
         }
         operationenable();
         trnsfenable();
@@ -484,11 +479,11 @@ void mainform::applypending() {
         dspformimg(1, 1, 2);
         return;
     }
-    if (trnsftype <= 10 && dspmsh && dspmch) {
-        clrcontrol();
-        const int32_t k = planegroup(trnsftype, comboBoxVr->currentIndex());
-        if (k >= 0) dspmch->culclrc(*dspmsh, k);
-        rendercolour();
+    if (trnsftype <= 10 && dspmsh && dspmch && pfrm) {
+        std::array<QString, 6> texts;
+        for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
+        pfrm->colourset(comboBoxVr->currentText(), *dspdt, dq, dp, trnsftype,
+                        comboBoxVr->currentIndex(), readparams(texts, vclck), frmnm);
     }
     operationenable();
     trnsfenable();
@@ -550,19 +545,9 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::reset:
         if (!colourok || !pfrm) break;
         dspwait();
-        pfrm->begin(a == buttonact::init ? QStringLiteral("Init colour")
-                                         : QStringLiteral("Reset colour"),
-                    editor::scope::document, dq, dp);
-        if (a == buttonact::init) {
-            backupclr();
-            initclr();
-        } else {
-            resetclr();
-        }
-        dspbundle->refresh(mshp::rfcolour);
-        if (dq == 0) pfrm->core.transfrmca(*dspdt);
-        pfrm->core.transfrma();
-        pfrm->commit();
+        pfrm->colourreset(a == buttonact::init ? QStringLiteral("Init colour")
+                                               : QStringLiteral("Reset colour"),
+                          *dspdt, dq, dp, oldmsh, a == buttonact::init, frmnm);
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
@@ -574,11 +559,9 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::conjnc: {
         if (!colourok || dspsel->ptsm <= 0) break;
         dspwait();
-        if (pfrm) pfrm->begin(QStringLiteral("Join corners"), editor::scope::document, dq, dp);
-        const clrgroups g = conjnc(trnsftype, comboBoxVr->currentIndex(), *dspmsh, *dspsel);
-        culgroups(*dspmch, *dspmsh, g);
-        rendercolour();
-        if (pfrm) pfrm->commit();
+        if (pfrm)
+            pfrm->colourjoin(QStringLiteral("Join corners"), *dspdt, dq, dp, trnsftype,
+                             comboBoxVr->currentIndex(), frmnm);
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
@@ -587,14 +570,13 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::culh: {
         if (!dspdt || !dspdt->mgn) break;
         const QSize s = refimagesize(dspdt.get());
-        if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
+        magnfd m = *dspdt->mgn;
         if (a == buttonact::culw)
-            dspdt->mgn->w = culw(textBoxV4->text(), textBoxV5->text(), s.width(), s.height());
+            m.w = culw(textBoxV4->text(), textBoxV5->text(), s.width(), s.height());
         else
-            dspdt->mgn->h = culh(textBoxV3->text(), textBoxV5->text(), s.width(), s.height());
+            m.h = culh(textBoxV3->text(), textBoxV5->text(), s.width(), s.height());
+        placereference(m);
         reftext();
-        dspdt->refmake();
-        if (pfrm) pfrm->commit();
         dspformimg(1, 0, 0);
         break;
     }
