@@ -17,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -76,27 +78,26 @@ struct world {
 
 // Which parts of two worlds differ, for the failure message.
 std::string differences(const world& a, const world& b) {
-    std::string r;
+    std::ostringstream r;
     const auto part = [&r](const char* n, const auto& x, const auto& y) {
         if (x.size() != y.size()) {
-            r += std::string(n) + " count; ";
+            r << n << " count; ";
             return;
         }
         for (size_t k = 0; k < x.size(); ++k)
-            if (!(x[k] == y[k])) r += std::string(n) + " " + std::to_string(k) + "; ";
+            if (!(x[k] == y[k])) r << n << ' ' << k << "; ";
     };
     part("picture", a.pictures, b.pictures);
     part("mesh", a.meshes, b.meshes);
     part("selection", a.selections, b.selections);
     if (a.other != b.other) {
-        r += "placements, counters or settings:";
-        for (size_t k = 0; k < std::max(a.other.size(), b.other.size()); ++k)
-            r += " " + (k < a.other.size() ? std::to_string(a.other[k]) : std::string("-")) + "/" +
-                 (k < b.other.size() ? std::to_string(b.other[k]) : std::string("-"));
-        r += "; ";
+        r << "placements, counters or settings:";
+        for (size_t k = 0; k < std::min(a.other.size(), b.other.size()); ++k)
+            r << ' ' << a.other[k] << '/' << b.other[k];
+        r << "; ";
     }
-    if (a.docs != b.docs) r += "documents; ";
-    return r;
+    if (a.docs != b.docs) r << "documents; ";
+    return r.str();
 }
 
 world lookat(const editor& ed) {
