@@ -60,16 +60,15 @@ pixelbox crop(const pixelbox& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // The pixels the triangles of the cells around grid point ips can cover, with the points
 // flagged in which moved by delta: the block a drag render rewrites, and a margin for the
 // soft edges.
-// The pixels the triangles of the block a drag render of grid point ips rewrites can cover
-// (the destination's block of four cells each way, which holds the source's of two), with
-// the points flagged in which moved by delta, and a margin for the soft edges.
-editor::box blockbox(const mshbs& m, posint ips, const std::vector<uint8_t>* which, posflt delta,
-                     float margin) {
-    const auto block = [](int32_t p, int32_t cells, int32_t& a, int32_t& b) {
-        const int32_t n = std::min(4, cells);
-        const int32_t c0 = std::max(0, std::min(p - 2, cells - 4));
-        a = std::max(0, c0 - 1);
-        b = std::min(cells, c0 + n + 1);
+// The pixels the triangles of the block a drag render of grid point ips rewrites can cover:
+// the cells from ips - back, n of them each way (as the render picks them), with the points
+// flagged in which moved by delta, and a margin for the soft edges.
+editor::box blockbox(const mshbs& m, posint ips, int32_t back, int32_t n,
+                     const std::vector<uint8_t>* which, posflt delta, float margin) {
+    const auto block = [back, n](int32_t p, int32_t cells, int32_t& a, int32_t& b) {
+        const int32_t k = std::min(n, cells);
+        a = std::max(0, std::min(p - back, cells - n));
+        b = std::min(cells, a + k);
     };
     int32_t i0, i1, j0, j1;
     block(ips.x, m.wd, i0, i1);
@@ -156,7 +155,8 @@ void editor::grabpictures(scope sc, int32_t q, int32_t p, const std::optional<bo
         for (const capture& c : rec.pictures)
             if (c.im == im) return;
         const box a = b ? *b : box{0, 0, im->x, im->y};
-        rec.pictures.push_back({im, bitmap, grabbox(*im, a.x0, a.y0, a.x1, a.y1, bitmap)});
+        rec.pictures.push_back(
+            {im, bitmap, b.has_value(), grabbox(*im, a.x0, a.y0, a.x1, a.y1, bitmap)});
     };
     if (const auto& d = dt[1][0]) {
         grab(d->imt, false, onlydst);
@@ -198,12 +198,12 @@ void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posfl
     rec.name = name;
     rec.table = tablenow();
     if (d.msh) rec.meshes.emplace_back(d.msh, meshof(*d.msh));
-    const float margin = core.mskwd + 4;
+    const float margin = core.mskwd + 3;
     std::optional<box> mine, dst;
-    if (d.msh) mine = blockbox(d.msh->msh, ips, &which, delta, margin);
+    if (d.msh) mine = blockbox(d.msh->msh, ips, 1, 2, &which, delta, margin);
     if (const auto& ds = dt[1][0]; ds && ds->msh) {
         const bool moved = ds->msh == d.msh;
-        dst = blockbox(ds->msh->msh, ips, moved ? &which : nullptr, delta, margin);
+        dst = blockbox(ds->msh->msh, ips, 2, 4, moved ? &which : nullptr, delta, margin);
     }
     grabpictures(q == 0 ? scope::document : scope::composite, q, 0, mine, dst);
 }
@@ -227,11 +227,25 @@ void editor::commit() {
         s.meshes.push_back(std::move(c));
     }
     for (capture& c : rec.pictures) {
+        if (c.tight) {
+            if (c.b.hsv.empty()) continue;
+            pixelbox after = grabbox(*c.im, c.b.x0, c.b.y0, c.b.x1, c.b.y1, c.bitmap);
+            picturechange pc{c.im, c.bitmap, std::move(c.b), std::move(after)};
+            s.bytes += pc.before.bytes() + pc.after.bytes();
+            s.pictures.push_back(std::move(pc));
+            continue;
+        }
         int32_t x0, y0, x1, y1;
         changedbox(*c.im, c.b, c.bitmap, x0, y0, x1, y1);
         if (x0 >= x1) continue;
-        picturechange pc{c.im, c.bitmap, crop(c.b, x0, y0, x1, y1),
-                         grabbox(*c.im, x0, y0, x1, y1, c.bitmap)};
+        // A change over most of the box keeps the box whole rather than copy it once more.
+        const int64_t area = int64_t(x1 - x0) * (y1 - y0);
+        const int64_t whole = int64_t(c.b.x1 - c.b.x0) * (c.b.y1 - c.b.y0);
+        if (4 * area >= 3 * whole) {
+            x0 = c.b.x0, y0 = c.b.y0, x1 = c.b.x1, y1 = c.b.y1;
+        }
+        pixelbox was = 4 * area >= 3 * whole ? std::move(c.b) : crop(c.b, x0, y0, x1, y1);
+        picturechange pc{c.im, c.bitmap, std::move(was), grabbox(*c.im, x0, y0, x1, y1, c.bitmap)};
         s.bytes += pc.before.bytes() + pc.after.bytes();
         s.pictures.push_back(std::move(pc));
     }

@@ -139,6 +139,7 @@ class editor {
     struct capture {
         std::shared_ptr<imgd> im;
         bool bitmap = false;
+        bool tight = false; // a drag block: kept whole, not searched for the changed part
         pixelbox b;
     };
     struct pending {
