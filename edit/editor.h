@@ -93,6 +93,13 @@ class editor {
     // Places reference slot p at m and draws its picture anew.
     void placereference(int32_t p, const magnfd& m, int32_t nm);
 
+    // The composite rendered again for a reference placed while it is the background (leaving
+    // the placement), as a step of that name.
+    void placedbackground(int32_t nm);
+    // Renders the working picture of source d (q = 0) and the composite again, no step: the
+    // model is unchanged.
+    void redraw(dtm* d, int32_t q);
+
     // Pictures. A new source goes into the first free source slot with its working picture
     // and a mesh of the destination's grid laid over it; a new reference into the first free
     // reference slot on a canvas of the composite's size. Both return the slot, or -1 when

@@ -108,4 +108,16 @@ void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
     edited(nm, 1, p);
 }
 
+void editor::placedbackground(int32_t nm) {
+    begin(QStringLiteral("Place reference"), scope::composite);
+    core.transfrma();
+    commit();
+    edited(nm, 1, core.dstimgnm);
+}
+
+void editor::redraw(dtm* d, int32_t q) {
+    if (q == 0 && d) core.transfrmca(*d);
+    core.transfrma();
+}
+
 } // namespace morvane

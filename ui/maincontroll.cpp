@@ -1,6 +1,7 @@
 // The main control window: window buttons, thumbnail strip, opening and closing of the other
 // windows, and the announcements that pass between them.
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
@@ -332,15 +333,15 @@ void maincontroll::noted(const note& n) {
         dspimageall(1);
         for (posint s : n.removed) {
             for (mainform* w : mflst)
-                if (w) w->combonew(s.x, s.y, 3);
+                if (w) w->combonew(s.x, s.y, docdeleted);
             for (viewform* w : vflst)
-                if (w) w->combonew(s.x, s.y, 3);
+                if (w) w->combonew(s.x, s.y, docdeleted);
         }
         for (posint s : n.added) {
             for (mainform* w : mflst)
-                if (w) w->combonew(s.x, s.y, 2);
+                if (w) w->combonew(s.x, s.y, docadded);
             for (viewform* w : vflst)
-                if (w) w->combonew(s.x, s.y, 2);
+                if (w) w->combonew(s.x, s.y, docadded);
         }
         for (mainform* w : mflst)
             if (w) w->followhistory();

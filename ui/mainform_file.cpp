@@ -85,7 +85,7 @@ void mainform::filerefresh(int32_t c) {
 std::shared_ptr<dtm> mainform::asknewimage(uint8_t type) {
     auto dm = std::make_shared<dtm>();
     dm->type = type;
-    filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+    filedlgs dlg(*dm, dlgadd, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
     return dlg.cncl == 0 ? dm : nullptr;
 }
@@ -116,14 +116,14 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     // The working picture goes on display, the loaded one to the end of the list.
     if (dtlstnm + 2 <= dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
-        dtlst[0] = {0, p};
+        dtlst[0] = {kindsrcclr, p};
         ++dtlstnm;
-        dtlst[size_t(dtlstnm++)] = {2, p};
+        dtlst[size_t(dtlstnm++)] = {kindsrcorg, p};
     }
 
     bindentry();
     writecombo();
-    pfrm->changeimage(0, p, frmnm, 2);
+    pfrm->changeimage(0, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[0][size_t(p)]);
     filerefresh(1);
@@ -151,14 +151,14 @@ void mainform::forReferenceToolStripMenuItem_Click() {
 
     if (dtlstnm < dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
-        dtlst[0] = {1, p};
+        dtlst[0] = {kindworking, p};
         ++dtlstnm;
     }
 
     bindentry();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(1, p, frmnm, 2);
+    pfrm->changeimage(1, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[1][size_t(p)]);
     filerefresh(0);
@@ -177,7 +177,7 @@ void mainform::loadImageToolStripMenuItem_Click() {
     // The dialog puts the new picture into the document itself.
     pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
     {
-        filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*d, dlgreplace, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
         if (dlg.cncl != 0) {
             pfrm->abandon();
@@ -196,7 +196,7 @@ void mainform::loadImageToolStripMenuItem_Click() {
     bindentry();
 
     writecombo();
-    pfrm->changeimage(dq, dp, frmnm, 1);
+    pfrm->changeimage(dq, dp, frmnm, docreplaced);
     filerefresh(1);
     clrmaxcom(2);
 }
@@ -204,13 +204,13 @@ void mainform::loadImageToolStripMenuItem_Click() {
 void mainform::saveImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     {
-        filedlgs dlg(*dspdt, 11, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*dspdt, dlgsaveimage, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
         if (dlg.cncl != 0) return;
     }
     dspwait();
     writecombo();
-    pfrm->changeimage(dq, dp, frmnm, 1);
+    pfrm->changeimage(dq, dp, frmnm, docreplaced);
     setbufpos(1);
     mshbufcul(1);
     dspformimg(1, 1, 0);
@@ -249,13 +249,13 @@ void mainform::deleteImageToolStripMenuItem_Click() {
             return;
         }
     };
-    if (q == 0) remove({2, p});
+    if (q == 0) remove({kindsrcorg, p});
     remove({q, p});
-    if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {1, 0};
+    if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {kindworking, 0};
     bindentry();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(q, p, frmnm, 3);
+    pfrm->changeimage(q, p, frmnm, docdeleted);
     setmagnification(imgmg[size_t(dq)][size_t(dp)]);
     filerefresh(2);
     ttypemenu(1);
@@ -272,7 +272,7 @@ void mainform::loadMeshToolStripMenuItem_Click() {
     // The dialog puts the new mesh bundles into the table itself.
     pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
     {
-        filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*dspdt, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
         if (dlg.cncl != 0) {
             pfrm->abandon();
@@ -295,7 +295,7 @@ void mainform::loadMeshToolStripMenuItem_Click() {
     for (mainform* w : pfrm->mflst) {
         if (!w || w == this) continue;
         if (w->mosmd == mdarmed || w->mosmd == mdpending) w->canceledit();
-        w->redraweach(w->dq, w->dp, 2);
+        w->redraweach(w->dq, w->dp, meshreplaced);
         if (w->dspmsh) {
             w->oldmsh = mshbs(w->dspmsh->wd, w->dspmsh->ht, 0);
             w->backupclr();
@@ -303,7 +303,7 @@ void mainform::loadMeshToolStripMenuItem_Click() {
     }
     for (auto* v : pfrm->vflst)
         if (auto* w = dynamic_cast<imageview*>(static_cast<QWidget*>(v)))
-            w->redraweach(w->dq, w->dp, 2);
+            w->redraweach(w->dq, w->dp, meshreplaced);
 
     // The backups taken anew belong to the step as well.
     pfrm->commit();
@@ -317,7 +317,7 @@ void mainform::loadMeshToolStripMenuItem_Click() {
 
 void mainform::saveMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
-    filedlgs dlg(*dspdt, 31, mclr, dt, dtlst, dtlstnm, pfrm, this);
+    filedlgs dlg(*dspdt, dlgsavemesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
 }
 
@@ -332,11 +332,11 @@ int32_t mainform::addsourcefiles(const QStringList& paths) {
         dm->type = 0;
         {
             // The dialog's own way from a chosen file to the new picture, without showing it.
-            filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            filedlgs dlg(*dm, dlgadd, mclr, dt, dtlst, dtlstnm, pfrm, this);
             dlg.choosefile = [f](const QString&, const QString&) { return f; };
             dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
             dlg.buttonRffl_Click();
-            if (dlg.cdtn >= 80) continue;
+            if (dlg.cdtn >= cdtnunusable) continue;
             dlg.buttonOk_Click();
             if (dlg.cncl != 0 || !dm->img) continue;
         }

@@ -505,8 +505,7 @@ void mainform::shiftD1ToolStripMenuItem3_Click() {
 void mainform::redrawToolStripMenuItem_Click() {
     if (!menuon(displayToolStripMenuItem) || !pfrm) return;
     dspwait();
-    if (dq == 0 && dspdt) pfrm->core.transfrmca(*dspdt);
-    pfrm->core.transfrma();
+    pfrm->redraw(dspdt.get(), dq);
     dspformimg(1, 1, 1);
     clrmaxcom(2);
 }

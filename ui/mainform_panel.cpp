@@ -157,9 +157,7 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
             const refexit x = leaverefplan(dr, pfrm ? pfrm->core.dstimgnm : 0, dq, dp);
             if (x.rerender && pfrm) {
                 dspwait();
-                pfrm->begin(QStringLiteral("Place reference"), editor::scope::composite);
-                pfrm->core.transfrma();
-                pfrm->commit();
+                pfrm->placedbackground(frmnm);
             }
             if (x.removeentry && comboBoxTransType->count() > refttype) {
                 const QSignalBlocker block(comboBoxTransType);
@@ -545,7 +543,7 @@ void mainform::buttonV_Click(int32_t k) {
         textBoxV[size_t(b)]->setFocus(Qt::OtherFocusReason);
         if (boxentries == before) textBoxV_Enter(b);
     };
-    const bool colourok = dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= 1 &&
+    const bool colourok = dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= kindworking &&
                           dspdt->type < 2;
     switch (a) {
     case buttonact::eqtox:

@@ -400,7 +400,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             // A click without a move: the colour ramp of a colour operation on an editable
             // picture (a working picture, not a reference).
             if (trnsftype >= 3 && trnsftype <= 10 && dspdt && dspdt->type < 2 &&
-                (dtlst[0].x == 0 || dtlst[0].x == 1)) {
+                (dtlst[0].x == kindsrcclr || dtlst[0].x == kindworking)) {
                 clrramp();
                 c4 = 1;
             }
