@@ -68,6 +68,9 @@ void mainform::fileconnect() {
     bind(deleteImageToolStripMenuItem, &mainform::deleteImageToolStripMenuItem_Click);
     bind(loadMeshToolStripMenuItem, &mainform::loadMeshToolStripMenuItem_Click);
     bind(saveMeshToolStripMenuItem, &mainform::saveMeshToolStripMenuItem_Click);
+    bind(openProjectToolStripMenuItem, &mainform::openProjectToolStripMenuItem_Click);
+    bind(saveProjectToolStripMenuItem, &mainform::saveProjectToolStripMenuItem_Click);
+    bind(saveProjectAsToolStripMenuItem, &mainform::saveProjectAsToolStripMenuItem_Click);
     setAcceptDrops(true);
 }
 
@@ -173,6 +176,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
 
 void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     const std::shared_ptr<dtm> d = dspdt;
     // The dialog puts the new picture into the document itself.
     pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
@@ -236,6 +240,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
+    pfrm->writerecovery();
     dspwait();
     pfrm->begin(QStringLiteral("Delete picture"), editor::scope::composite);
     pfrm->deletepicture(q, p, frmnm);
@@ -269,6 +274,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     // The dialog puts the new mesh bundles into the table itself.
     pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
     {
@@ -319,6 +325,21 @@ void mainform::saveMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     filedlgs dlg(*dspdt, dlgsavemesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Projects
+
+void mainform::openProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->openprojectcmd(this);
+}
+
+void mainform::saveProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectcmd(this);
+}
+
+void mainform::saveProjectAsToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectascmd(this);
 }
 
 // ---------------------------------------------------------------------------------------------
