@@ -191,7 +191,7 @@ void editor::begin(const QString& name, scope sc, int32_t q, int32_t p) {
     grabpictures(sc, q, p, std::nullopt, std::nullopt);
 }
 
-void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta,
+void editor::begindrag(const QString& name, dtm& d, int32_t q, int32_t p, posint ips, posflt delta,
                        const std::vector<uint8_t>& which) {
     ++depth;
     rec = {};
@@ -205,7 +205,9 @@ void editor::begindrag(const QString& name, dtm& d, int32_t q, posint ips, posfl
         const bool moved = ds->msh == d.msh;
         dst = blockbox(ds->msh->msh, ips, 2, 4, moved ? &which : nullptr, delta, margin);
     }
-    grabpictures(q == 0 ? scope::document : scope::composite, q, 0, mine, dst);
+    grabpictures(q == 0 ? scope::document : scope::composite, q, p, mine, dst);
+    if (q >= 0 && q < 2 && p >= 0 && p < imgmax && dt[size_t(q)][size_t(p)].get() == &d)
+        rec.drag = dragrender{dt[size_t(q)][size_t(p)], q, ips};
 }
 
 void editor::abandon() {
@@ -227,6 +229,14 @@ void editor::commit() {
         s.meshes.push_back(std::move(c));
     }
     for (capture& c : rec.pictures) {
+        if (c.tight && rec.drag) {
+            // A drag's block: a redo renders it again.
+            if (c.b.hsv.empty()) continue;
+            picturechange pc{c.im, c.bitmap, std::move(c.b), {}};
+            s.bytes += pc.before.bytes();
+            s.pictures.push_back(std::move(pc));
+            continue;
+        }
         if (c.tight) {
             if (c.b.hsv.empty()) continue;
             pixelbox after = grabbox(*c.im, c.b.x0, c.b.y0, c.b.x1, c.b.y1, c.bitmap);
@@ -261,6 +271,7 @@ void editor::commit() {
         for (const auto& k : c.after.clr) s.bytes += k.size() * sizeof(float);
         s.backups.push_back(std::move(c));
     }
+    s.drag = std::move(rec.drag);
     rec = {};
     if (s.meshes.empty() && s.pictures.empty() && s.backups.empty() && s.before == s.after) return;
     hist.push(std::move(s));
@@ -274,7 +285,7 @@ void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
                         const std::vector<uint8_t>& which, std::optional<posint> drag, int32_t nm) {
     if (!d.msh || which.size() != d.msh->msh.mps.size()) return;
     if (drag && !recording())
-        begindrag(QStringLiteral("Move point"), d, q, *drag, delta, which);
+        begindrag(QStringLiteral("Move point"), d, q, p, *drag, delta, which);
     else
         begin(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"),
               q == 0 ? scope::document : scope::composite, q, p);
@@ -396,7 +407,13 @@ void editor::restore(const step& s, bool after) {
     core.antialiasch = t.antialiasch;
     core.thindiffusionch = t.thindiffusionch;
     for (const meshchange& m : s.meshes) putmesh(*m.b, after ? m.after : m.before);
-    for (const picturechange& c : s.pictures) putbox(*c.im, after ? c.after : c.before);
+    if (after && s.drag) {
+        // The block comes again from the pictures the undo left, through the drag's renders.
+        if (s.drag->q == 0) core.transfrmcp(*s.drag->d, s.drag->ips);
+        core.transfrmp(s.drag->ips);
+    }
+    for (const picturechange& c : s.pictures)
+        if (!after || !c.after.hsv.empty()) putbox(*c.im, after ? c.after : c.before);
     for (const backupchange& c : s.backups)
         for (const auto& [id, m] : backups)
             if (id == c.id) *m = after ? c.after : c.before;

@@ -155,12 +155,13 @@ class editor {
         std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
         std::vector<capture> pictures;
         std::vector<std::pair<int32_t, mshbs>> backups;
+        std::optional<dragrender> drag;
     };
     tablestate tablenow() const;
     void grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
                       const std::optional<box>& onlydst);
     void restore(const step& s, bool after);
-    void begindrag(const QString& name, dtm& d, int32_t q, posint ips, posflt delta,
+    void begindrag(const QString& name, dtm& d, int32_t q, int32_t p, posint ips, posflt delta,
                    const std::vector<uint8_t>& which);
     // The ring render of an edit of d's selection (the source's own picture first).
     void ringrender(dtm& d, int32_t q);

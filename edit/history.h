@@ -71,6 +71,14 @@ struct picturechange {
     pixelbox before, after;
 };
 
+// The renders of a point drag, which a redo runs again on the pictures the undo gave back: the
+// same input gives the same block, bit for bit. The step keeps only the block as it was before.
+struct dragrender {
+    std::shared_ptr<dtm> d; // the dragged point's document
+    int32_t q = 0;          // its row
+    posint ips{0, 0};       // the dragged grid point
+};
+
 // A window's colour backup of its displayed mesh (by the window's entry in the session).
 struct backupchange {
     int32_t id = 0;
@@ -83,6 +91,7 @@ struct step {
     std::vector<meshchange> meshes;
     std::vector<picturechange> pictures;
     std::vector<backupchange> backups;
+    std::optional<dragrender> drag;
     size_t bytes = 0;
 };
 

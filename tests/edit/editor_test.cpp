@@ -200,6 +200,13 @@ const editcase cases[] = {
          w[size_t(d.msh->msh.ptidx(6, 6))] = 1;
          ed.movepoints(d, 0, 0, {7.5f, -4.25f}, w, posint{6, 6}, -1);
      }},
+    {"DragSecondSourcePoint", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][1];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[size_t(d.msh->msh.ptidx(12, 3))] = 1;
+         ed.movepoints(d, 0, 1, {-5, 6.5f}, w, posint{12, 3}, -1);
+     }},
     {"DragDestinationPoint", "Move point",
      [](editor& ed) {
          dtm& d = *ed.dt[1][0];
