@@ -259,7 +259,9 @@ void editor::commit() {
         s.bytes += pc.before.bytes() + pc.after.bytes();
         s.pictures.push_back(std::move(pc));
     }
-    for (auto& [id, m] : rec.backups) {
+    for (auto& kept : rec.backups) {
+        const int32_t id = kept.first;
+        mshbs& m = kept.second;
         const auto b = std::find_if(backups.begin(), backups.end(),
                                     [id](const auto& e) { return e.first == id; });
         if (b == backups.end()) continue;
