@@ -2,10 +2,13 @@
 //
 //   morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE] [--grid WxH]
 //                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
-//                  -o OUT
-//   morvane-render --project FILE [--threads N] [--time] -o OUT
+//                  [--memory-limit SIZE] -o OUT
+//   morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE] -o OUT
+//   morvane-render --project A --tween B ... --frames N ... -o PATTERN   (app/render_sequence.cpp)
+#include "app/render_sequence.h"
 #include "core/imgd.h"
 #include "core/imgsave.h"
+#include "core/membudget.h"
 #include "core/textfmt.h"
 #include "edit/project.h"
 #include "mesh/dtm.h"
@@ -17,6 +20,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -52,6 +56,12 @@ struct options {
     QStringList composing;  // the options that build a composite from pictures and meshes
 };
 
+// Mesh bundles the run holds at once for one mesh size: each source's, the destination's, and
+// the file's mesh with its copy while a bundle is made of it.
+int64_t meshdocuments(const options& o) {
+    return int64_t(std::max<size_t>(o.sources.size(), 1)) + 2;
+}
+
 // A failure of the input: the file (or option) concerned and why.
 struct badinput {
     QString what;
@@ -65,11 +75,16 @@ struct badinput {
 struct helpshown {};
 
 void usage(FILE* to) {
-    std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
-               "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
-               "                      [--threads N] [--time] -o OUT\n"
-               "       morvane-render --project FILE [--threads N] [--time] -o OUT\n",
-               to);
+    std::fputs(
+        "usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
+        "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
+        "                      [--threads N] [--time] [--memory-limit SIZE] -o OUT\n"
+        "       morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE]\n"
+        "                      -o OUT\n"
+        "       morvane-render --project A --tween B [--tween C]... --frames N\n"
+        "                      [--ease linear|smooth] [--frame-range FIRST-LAST] [--threads N]\n"
+        "                      [--time] -o PATTERN\n",
+        to);
 }
 
 bool parseposint(const QString& s, int& out) {
@@ -141,6 +156,13 @@ options parseargs(const QStringList& args) {
                 fail({v, QStringLiteral("--threads wants a positive number")});
         } else if (a == QLatin1String("--time")) {
             o.time = true;
+        } else if (a == QLatin1String("--memory-limit")) {
+            const QString v = value(i);
+            int64_t b = 0;
+            if (!parsememsize(v, b))
+                fail(
+                    {v, QStringLiteral("--memory-limit wants a size in bytes, or with K, M or G")});
+            setmemorylimit(b);
         } else if (a == QLatin1String("-o")) {
             o.out = value(i);
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
@@ -161,10 +183,10 @@ options parseargs(const QStringList& args) {
     return o;
 }
 
-std::shared_ptr<imgd> loadpicture(const QString& path) {
-    if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
-    auto bm = loadbitmap(path);
-    if (!bm) fail({path, QStringLiteral("not a picture that can be read (BMP, JPEG or PNG), or too large")});
+std::shared_ptr<imgd> loadpicture(const QString& path, int64_t pixelbytes) {
+    QString why;
+    auto bm = loadbitmap(path, &why, pixelbytes);
+    if (!bm) fail({path, why});
     auto im = std::make_shared<imgd>(bm->width(), bm->height(), QFileInfo(path).absoluteFilePath(),
                                      QColor(0, 0, 0));
     im->attach(std::move(bm));
@@ -173,10 +195,15 @@ std::shared_ptr<imgd> loadpicture(const QString& path) {
     return im;
 }
 
-mshbs loadmesh(const QString& path) {
+// Reads a mesh file; its cells must fit the memory budget in `documents` bundles.
+mshbs loadmesh(const QString& path, int64_t documents) {
     if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
+    QString why;
+    if (!meshfilefits(path, &why)) fail({path, why});
     mshbs m(path);
     if (!m.hascells()) fail({path, QStringLiteral("not a mesh file")});
+    if (!memoryfits(memoryneed(int64_t(m.wd) * m.ht, meshcellbytes, documents), &why))
+        fail({path, QStringLiteral("%1 x %2 cells %3").arg(m.wd).arg(m.ht).arg(why)});
     return m;
 }
 
@@ -206,7 +233,7 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 void writeout(const maincore& core, const QString& out) {
     QString err;
     if (!saveimagefile(*core.dt[1][0]->imd->img, out, jpegquality, &err))
-        fail({out, QStringLiteral("cannot be written (%1)").arg(err)});
+        fail({out, QStringLiteral("cannot be written: %1").arg(err)});
 }
 
 // The composite of a project file, as the program shows it after opening the project.
@@ -234,16 +261,17 @@ int render(const QStringList& args) {
 
     // Every input is read and checked before anything renders or is written.
     std::optional<mshbs> destmesh;
-    if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest);
+    const int64_t ndocs = meshdocuments(o);
+    if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest, ndocs);
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
     for (const sourcearg& s : o.sources) {
-        pictures.push_back(loadpicture(s.image));
+        pictures.push_back(loadpicture(s.image, sourcepixelbytes));
         meshes.emplace_back();
-        if (!s.mesh.isEmpty()) meshes.back() = loadmesh(s.mesh);
+        if (!s.mesh.isEmpty()) meshes.back() = loadmesh(s.mesh, ndocs);
     }
     std::shared_ptr<imgd> background;
-    if (!o.background.isEmpty()) background = loadpicture(o.background);
+    if (!o.background.isEmpty()) background = loadpicture(o.background, backgroundpixelbytes);
 
     // The grid: --grid, else the first mesh file's, else the start-up 20 x 20.
     posint grid{20, 20};
@@ -302,7 +330,9 @@ int render(const QStringList& args) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietqt);
+    initmemorybudget();
     QGuiApplication app(argc, argv);
+    if (sequencemode(app.arguments())) return rendersequence(app.arguments());
     try {
         return render(app.arguments());
     } catch (const badinput& b) {

@@ -5,9 +5,11 @@
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
+#include "ui/sequencewindow.h"
 #include "ui/textfit.h"
 #include "ui/viewform.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -114,6 +116,12 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
     watch([this](const note& n) { noted(n); });
+
+    auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
+    sequence->setObjectName(QStringLiteral("sequenceAction"));
+    connect(sequence, &QAction::triggered, this, &maincontroll::opensequence);
+    addAction(sequence);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     projectsetup();
 }
 
@@ -131,6 +139,15 @@ maincontroll::~maincontroll() {
         }
     }
     for (const QPointer<QWidget>& w : disposing) delete w.data();
+    delete seqwin.data();
+}
+
+void maincontroll::opensequence() {
+    if (closing) return;
+    if (!seqwin) seqwin = new sequencewindow(*this);
+    seqwin->show();
+    seqwin->raise();
+    seqwin->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,6 +434,7 @@ bool maincontroll::maincontroll_FormClosing() {
 
 void maincontroll::closeall() {
     closing = true;
+    if (seqwin) seqwin->hide();
     closewindows();
 }
 

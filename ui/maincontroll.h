@@ -29,6 +29,7 @@ class QTimer;
 namespace morvane {
 
 class mainform;
+class sequencewindow;
 class viewform;
 
 class maincontroll : public QWidget, public editor {
@@ -80,6 +81,9 @@ public:
     // The "Edit" menus of every mesh window follow the history.
     void historychanged();
 
+    // Opens the "Sequence" window or brings it forward; also on the window's context menu.
+    void opensequence();
+    QPointer<sequencewindow> seqwin;
     // Project files (maincontroll_project.cpp).
     QString projectpath;   // file of the open project, or empty
     int64_t changes = 0;   // announced changes since the project was opened or saved
