@@ -284,12 +284,8 @@ void usemesh(dtm& d, const mshbs& fm) {
     mshbs m(fm, t);
     if (m.hasmask() && !fm.hasmask()) std::fill(m.msk.begin(), m.msk.end(), posbyt{0, 0});
     m.clrini();
-    m.average();
-    m.averagebox();
     auto b = std::make_shared<mshp>(std::move(m));
-    b->mch.culmtrx(b->msh);
-    if (t == 1) b->mch.culmask(b->msh);
-    b->mch.culclrca(b->msh);
+    b->refresh(mshp::rffit | mshp::rftriangles | mshp::rfmask | mshp::rfcolour);
     b->sel.resetsel();
     d.msh = std::move(b);
 }

@@ -44,10 +44,10 @@ struct session {
         mc->show();
         QApplication::processEvents();
         mf = mc->mflst[0];
-        mc->dt[0][0] = std::make_shared<dtm>(picture(0x13579bu), mc->gmshx, mc->gmshy, uint8_t(0));
-        mc->dt[1][0] = std::make_shared<dtm>(picture(0x5a5a5au), mc->gmshx, mc->gmshy, uint8_t(1));
-        mc->transfrmca(*mc->dt[0][0]);
-        mc->transfrma();
+        mc->dt[0][0] = std::make_shared<dtm>(picture(0x13579bu), mc->core.gmshx, mc->core.gmshy, uint8_t(0));
+        mc->dt[1][0] = std::make_shared<dtm>(picture(0x5a5a5au), mc->core.gmshx, mc->core.gmshy, uint8_t(1));
+        mc->core.transfrmca(*mc->dt[0][0]);
+        mc->core.transfrma();
         mf->dtlst[0] = view == 0 ? posint{1, 0} : posint{0, 0};
         mf->bindentry();
         mf->setimgsize(1);
@@ -94,7 +94,7 @@ QPoint offset(int64_t k) { return QPoint(k % 2 == 0 ? 3 : -3, 0); }
 
 void BM_pointdragrelease(benchmark::State& state) {
     session s(int(state.range(0)));
-    const int64_t renders = s.mc->rendercount;
+    const int64_t renders = s.mc->core.rendercount;
     int64_t k = 0;
     QPoint p = s.at;
     for (auto _ : state) {
@@ -106,7 +106,7 @@ void BM_pointdragrelease(benchmark::State& state) {
         s.release(q);
         p = q;
     }
-    if (s.mc->rendercount == renders) state.SkipWithError("the release rendered nothing");
+    if (s.mc->core.rendercount == renders) state.SkipWithError("the release rendered nothing");
     state.SetLabel(state.range(0) == 0 ? "composite" : "source");
 }
 BENCHMARK(BM_pointdragrelease)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -149,8 +149,8 @@ void BM_commitrender(benchmark::State& state) {
         f.clkpsd[1] = {100 + dx, 100};
         state.ResumeTiming();
         f.mshbufcul(3);
-        if (f.dq == 0) s.mc->transfrmcp(*f.dspdt, f.clkps[5]);
-        s.mc->transfrmp(f.clkps[5]);
+        if (f.dq == 0) s.mc->core.transfrmcp(*f.dspdt, f.clkps[5]);
+        s.mc->core.transfrmp(f.clkps[5]);
     }
     state.SetLabel(state.range(0) == 0 ? "composite" : "source");
 }

@@ -21,9 +21,24 @@ mshp::mshp(const mshp& d) : msh(d.msh), sel(d.sel), mch(msh) {}
 
 mshp::mshp(const mshp& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t ch)
     : msh(d.msh, w0, w1, h0, h1, ch), sel(d.sel, w0, w1, h0, h1, 1), mch(msh) {
-    mch.culmtrx(msh);
+    refresh(rftriangles | rfcolour);
+}
+
+void mshp::refresh(uint32_t parts) {
+    if (parts & rffit) {
+        msh.average();
+        msh.averagebox();
+    }
+    if (parts & rfselection) sel.checksel();
+    if (parts & rftriangles) mch.culmtrx(msh);
+    // culmask does nothing for a mesh without a mask (every type but the destination's).
+    if (parts & rfmask) mch.culmask(msh);
     // Geometry-only meshes (type 3) carry no colour planes to derive coefficients from.
-    if (msh.hasplanes()) mch.culclrca(msh);
+    if ((parts & rfcolour) && msh.hasplanes()) mch.culclrca(msh);
+    if (parts & rfsummary) {
+        sel.selaveragebox(msh);
+        sel.selaverage(msh);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,11 +81,7 @@ dtm::dtm(std::shared_ptr<imgd> im, int32_t mx, int32_t my, uint8_t t) : type(t) 
     mshbs& m = msh->msh;
     m.mshini(img->dx, img->dy);
     m.clrini();
-    m.average();
-    m.averagebox();
-    msh->mch.culmtrx(m);
-    if (t == 1) msh->mch.culmask(m);
-    msh->mch.culclrca(m);
+    msh->refresh(mshp::rffit | mshp::rftriangles | mshp::rfmask | mshp::rfcolour);
     msh->sel.resetsel();
 
     if (!img->name.isEmpty() && (m.name.isEmpty() || m.name == newmeshname))

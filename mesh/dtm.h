@@ -1,5 +1,5 @@
-// Documents of the slot table, mesh bundles, mesh drawing colour schemes, and the work records
-// the render driver hands to its parallel passes.
+// Documents of the slot table, the slot table itself, mesh bundles and the mesh drawing colour
+// schemes.
 #pragma once
 
 #include "core/imgd.h"
@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,19 @@ public:
     mshp(const mshp& d); // deep copies of msh and sel; mch made anew, not computed
     mshp(const mshp& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t ch); // resize
     mshp& operator=(const mshp&) = delete;
+
+    // What refresh recomputes: the fit and box of the points, the triangle maps, the
+    // selection's flags, the selection's fit and boxes, the soft-mask rays (destination only)
+    // and the colour coefficients (meshes with colour planes only).
+    static constexpr uint32_t rffit = 1, rftriangles = 2, rfselection = 4, rfsummary = 8,
+                              rfmask = 16, rfcolour = 32;
+    // After a move of points.
+    static constexpr uint32_t rfpoints = rffit | rftriangles | rfsummary;
+    static constexpr uint32_t rfall = rfpoints | rfselection | rfmask | rfcolour;
+
+    // The one ordered recompute of everything derived from the mesh and the selection flags;
+    // parts narrows it to what an edit changed.
+    void refresh(uint32_t parts = rfall);
 };
 
 // One slot of the slot table: a picture, its working copies and, for sources and the
@@ -65,33 +79,7 @@ public:
     void mshclrinc();
 };
 
-class thimg;
-
-// Work record of the triangle passes.
-class thdd {
-public:
-    int32_t step = 0;
-    int32_t stop = 0;
-    int32_t trch = 0;                 // 1 all, 2 only flagged in tr, 0 all of the given range
-    const uint8_t* tr = nullptr;      // per-triangle redraw flags, or none
-    hsvclr* const* bckptr = nullptr;  // background rows, or none
-    dtm* ds = nullptr;                // the document being rendered
-    const thimg* wb = nullptr;        // bitmap the colour pass writes its own pixels into, or none
-};
-
-// Base address and row stride of a locked box of a bitmap.
-struct bitmapdata {
-    uint8_t* scan0 = nullptr;
-    qsizetype stride = 0;
-};
-
-// Work record of the write-back pass.
-class thimg {
-public:
-    imgd* img = nullptr;
-    int32_t step = 0;
-    int32_t ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
-    bitmapdata lock;
-};
+// The slot table: dt[0][p] sources; dt[1][0] destination; dt[1][p], p >= 1, references.
+using slottable = std::array<std::array<std::shared_ptr<dtm>, imgmax>, 2>;
 
 } // namespace morvane

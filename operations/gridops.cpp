@@ -629,14 +629,7 @@ void takeover(mshp& b, mshbs m, seld s) {
     b.msh = std::move(m);
     b.sel = std::move(s);
     b.mch = mshch(b.msh);
-    b.msh.average();
-    b.msh.averagebox();
-    b.sel.checksel();
-    b.mch.culmtrx(b.msh);
-    b.mch.culmask(b.msh);
-    b.mch.culclrca(b.msh);
-    b.sel.selaveragebox(b.msh);
-    b.sel.selaverage(b.msh);
+    b.refresh();
 }
 
 } // namespace

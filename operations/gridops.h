@@ -6,7 +6,6 @@
 #include "mesh/mshbs.h"
 #include "mesh/seld.h"
 #include "operations/opcommon.h"
-#include "render/maincore.h"
 
 #include <QString>
 

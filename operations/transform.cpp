@@ -329,12 +329,7 @@ bool committransform(mshp& doc, mshbs& workmsh, seld& worksel) {
         return false;
     std::swap(doc.msh.mps, workmsh.mps);
     doc.sel = std::move(worksel);
-    doc.msh.average();
-    doc.msh.averagebox();
-    doc.sel.checksel();
-    doc.sel.selaveragebox(doc.msh);
-    doc.sel.selaverage(doc.msh);
-    doc.mch.culmtrx(doc.msh);
+    doc.refresh(mshp::rfpoints | mshp::rfselection);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/types.h"
 #include "mesh/dtm.h"
 #include "render/ownermap.h"
+#include "render/workrec.h"
 
 #include <QColor>
 
@@ -21,9 +22,6 @@ namespace morvane {
 // Lets the mesh recomputations run their blocks on the render threads; every maincore does it
 // when it is made.
 void useopenmpblocks();
-
-// dt[0][p]: sources; dt[1][0]: destination; dt[1][p], p >= 1: references.
-using slottable = std::array<std::array<std::shared_ptr<dtm>, imgmax>, 2>;
 
 class maincore {
 public:

@@ -304,7 +304,7 @@ void filedlgs::filedlgs_Load() {
         comboBoxAnother->setGeometry(66, psy0 - 40, 300, 22);
         comboBoxAnother->addItem(QStringLiteral("<Another Loaded Image>"));
         int32_t n = dtlstnm;
-        if (pfrm) n = std::min(n, 2 * pfrm->imgprsnm + pfrm->dstprsnm + 1);
+        if (pfrm) n = std::min(n, 2 * pfrm->core.imgprsnm + pfrm->core.dstprsnm + 1);
         for (int32_t k = 0; k < n; ++k) {
             const posint e = dtlst[size_t(k)];
             QString s;
@@ -1311,12 +1311,7 @@ bool filedlgs::okloadmesh() {
     if (b.msh.mps.size() == tmsh.mps.size()) b.msh.mps = tmsh.mps;
     b.msh.name = tmsh.name;
     b.msh.comm = tmsh.comm;
-    b.msh.average();
-    b.msh.averagebox();
-    b.mch.culmtrx(b.msh);
-    if (b.msh.hasplanes()) b.mch.culclrca(b.msh);
-    b.sel.selaveragebox(b.msh);
-    b.sel.selaverage(b.msh);
+    b.refresh(mshp::rfpoints | mshp::rfcolour);
     cncl = 0;
     return true;
 }

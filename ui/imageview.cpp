@@ -710,7 +710,7 @@ void imageview::combonew(int32_t q, int32_t p, int32_t c) {
         }
     } else if (c == 2) {
         // The counters already count the new document.
-        const int32_t n = pfrm ? 2 * pfrm->imgprsnm + pfrm->dstprsnm : dtlstnm;
+        const int32_t n = pfrm ? 2 * pfrm->core.imgprsnm + pfrm->core.dstprsnm : dtlstnm;
         const auto insert = [this](int32_t at, posint e) {
             if (at < 0 || at > dtlstnm || dtlstnm >= dtlstmax) return;
             for (int32_t k = dtlstnm; k > at; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
@@ -758,6 +758,13 @@ void imageview::combonew(int32_t q, int32_t p, int32_t c) {
             writecombo();
         }
     }
+}
+
+void imageview::followhistory() {
+    if (closed) return;
+    bindentry();
+    writecombo();
+    refreshview();
 }
 
 void imageview::redraweach(int32_t q, int32_t p, int32_t c) {

@@ -115,6 +115,8 @@ public:
     void switchcoordinate();
     void combonew(int32_t q, int32_t p, int32_t c);
     void redraweach(int32_t q, int32_t p, int32_t c);
+    // After an undo or a redo: the document bound anew, the list and the view redrawn.
+    void followhistory();
     // Binds dspdt and dspimg (and what the window shows with them) to list entry 0.
     void bindentry();
     // Label of list entry k.

@@ -1,6 +1,7 @@
 // The main control window: window buttons, thumbnail strip, opening and closing of the other
 // windows, and the announcements that pass between them.
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
@@ -114,6 +115,7 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+    watch([this](const note& n) { noted(n); });
 
     auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
     sequence->setObjectName(QStringLiteral("sequenceAction"));
@@ -182,7 +184,7 @@ void maincontroll::maincontroll_Load() {
 
     mflst.fill(nullptr);
     vflst.fill(nullptr);
-    makestartdocs();
+    core.makestartdocs();
     dspimageall(0);
     addmain(0);
 }
@@ -333,18 +335,64 @@ void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
         if (w) w->redraweach(q, p, ch);
 }
 
-void maincontroll::settingchanged(setting s, int32_t c, int32_t nm) {
-    markchanged();
-    // The other mesh windows follow with their check marks and a redraw.
-    for (int32_t i = 0; i < winmax; ++i) {
-        mainform* w = mflst[size_t(i)];
-        if (!w || i == nm) continue;
-        switch (s) {
-        case setting::maskwidth: w->sftn(c, 0); break;
-        case setting::antialias: w->antialset(c, 0); break;
-        case setting::thindiffusion: w->thindifset(c, 0); break;
+void maincontroll::noted(const note& n) {
+    switch (n.kind) {
+    case notekind::edited: break;
+    case notekind::setting:
+        markchanged();
+        // The other mesh windows follow with their check marks and a redraw.
+        for (int32_t i = 0; i < winmax; ++i) {
+            mainform* w = mflst[size_t(i)];
+            if (!w || i == n.nm) continue;
+            switch (n.s) {
+            case setting::maskwidth: w->sftn(n.c, 0); break;
+            case setting::antialias: w->antialset(n.c, 0); break;
+            case setting::thindiffusion: w->thindifset(n.c, 0); break;
+            }
         }
+        break;
+    case notekind::restored:
+        markchanged();
+        // Thumbnails and picture lists first, then every window shows the model anew.
+        dspimageall(1);
+        for (posint s : n.removed) {
+            for (mainform* w : mflst)
+                if (w) w->combonew(s.x, s.y, docdeleted);
+            for (viewform* w : vflst)
+                if (w) w->combonew(s.x, s.y, docdeleted);
+        }
+        for (posint s : n.added) {
+            for (mainform* w : mflst)
+                if (w) w->combonew(s.x, s.y, docadded);
+            for (viewform* w : vflst)
+                if (w) w->combonew(s.x, s.y, docadded);
+        }
+        for (mainform* w : mflst)
+            if (w) w->followhistory();
+        for (viewform* w : vflst)
+            if (w) w->followhistory();
+        break;
     }
+    historychanged();
+}
+
+void maincontroll::undoedit() {
+    for (mainform* w : mflst)
+        if (w) w->droppending();
+    undo();
+    historychanged();
+}
+
+void maincontroll::redoedit() {
+    for (mainform* w : mflst)
+        if (w) w->droppending();
+    redo();
+    historychanged();
+}
+
+void maincontroll::historychanged() {
+    for (mainform* w : mflst)
+        if (w) w->editmenu();
 }
 
 // ---------------------------------------------------------------------------------------------

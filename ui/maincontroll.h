@@ -1,11 +1,12 @@
 // The main control window: six buttons that open or bring forward the mesh windows and the
 // image-only windows, and a strip of thumbnails of every slot of the slot table. It is also
-// the central object of the program: the engine half (slot table, settings, renders) lives in
-// maincore.
+// the central object of the program: it sits on the edit session, which owns the engine (slot
+// table, settings, renders) and the undo history, and it passes the session's announcements on
+// to the open windows.
 #pragma once
 
+#include "edit/editor.h"
 #include "edit/project.h"
-#include "render/maincore.h"
 
 #include <QColor>
 #include <QImage>
@@ -31,7 +32,7 @@ class mainform;
 class sequencewindow;
 class viewform;
 
-class maincontroll : public QWidget, public maincore {
+class maincontroll : public QWidget, public editor {
     Q_OBJECT
 public:
     // Builds the controls and the render settings; the documents are made by
@@ -73,6 +74,12 @@ public:
 
     // The start-up sequence; runs once, when the window is first shown.
     void maincontroll_Load();
+
+    // Undo and redo for the mesh windows: a pending edit of any window is dropped first.
+    void undoedit();
+    void redoedit();
+    // The "Edit" menus of every mesh window follow the history.
+    void historychanged();
 
     // Opens the "Sequence" window or brings it forward; also on the window's context menu.
     void opensequence();
@@ -122,7 +129,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void settingchanged(setting s, int32_t c, int32_t nm) override;
+    void historymoved() override { historychanged(); }
 
 private slots:
     void buttonWin0_Click();
@@ -143,6 +150,8 @@ private slots:
     void setbuttoncolour(int32_t b, const QColor& c);
     // Queues a closed window for deletion; the destructor deletes any still waiting.
     void dispose(QWidget* w);
+    // What the edit session announces, passed on to the windows.
+    void noted(const note& n);
     bool closing = false; // set once the closing has been confirmed
     bool asking = false;  // set while the closing question is open
     std::vector<QPointer<QWidget>> disposing;

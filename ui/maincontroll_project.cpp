@@ -116,7 +116,7 @@ std::vector<projectwindow> maincontroll::windowstate() const {
 bool maincontroll::saveprojectfile(const QString& path, QWidget* owner) {
     (void)owner;
     QString err;
-    if (!saveproject(*this, windowstate(), path, err)) {
+    if (!saveproject(core, windowstate(), path, err)) {
         ask(QStringLiteral("Save Project"),
             QStringLiteral("The project could not be saved to %1 (%2). Any file there before is "
                            "unchanged.")
@@ -239,7 +239,10 @@ bool maincontroll::openprojectfile(const QString& path, QWidget* owner) {
 
 void maincontroll::replacework(slottable built, const project& pr) {
     closewindows();
-    installproject(*this, std::move(built), pr);
+    installproject(core, std::move(built), pr);
+    // The steps belong to the work the project replaced.
+    hist.clear();
+    historychanged();
     dspimageall(1);
 
     // The project's windows again, each with its picture and views.
@@ -285,7 +288,7 @@ void maincontroll::enablerecovery(const QString& dir) {
 void maincontroll::writerecovery() {
     if (recoverydir.isEmpty() || changes <= 0 || changes == recovered || !loaded || closing) return;
     QString err;
-    if (saveproject(*this, windowstate(), recoveryfile(), err, projectpath)) recovered = changes;
+    if (saveproject(core, windowstate(), recoveryfile(), err, projectpath)) recovered = changes;
 }
 
 void maincontroll::removerecovery() {

@@ -9,6 +9,7 @@
 #include "render/maincore.h"
 #include "ui/imageview.h"
 #include "ui/mainform_controls.h"
+#include "ui/modes.h"
 #include "ui/overlay.h"
 #include "ui/recentfiles.h"
 
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -61,6 +63,9 @@ public:
 
     // Point buffer and selection statistics (mainform_overlay.cpp, mainform_list.cpp).
     void mshbufcul(int32_t ch);
+    // Commits the move of the selected records of the point buffer through the edit session:
+    // the drag of one grid point renders only its block, any other move the selection's ring.
+    void commitmove(std::optional<posint> drag);
     void clrmaxcom(int32_t ch);
 
     // Operation panel and colour pad (mainform_panel.cpp, mainform_pad.cpp).
@@ -90,6 +95,8 @@ public:
     // The apply and cancel steps of a pending edit, routed here by the pointer handlers.
     void applyedit();
     void canceledit();
+    // The apply step's work, inside the step applyedit records.
+    void applypending();
     void makecntl();
     void pictureBoxCNTL_MouseClick(int32_t x, int32_t y);
     // Load steps of the panel (end of mainform_Load) and the connection of its controls.
@@ -104,8 +111,8 @@ public:
     // Opens a pending mesh edit on working copies, and previews it for box k.
     void openedit();
     void previewedit(int32_t k);
-    // Re-renders the displayed document after a colour edit.
-    void rendercolour();
+    // Places the displayed reference at m and draws it anew.
+    void placereference(const magnfd& m);
     int64_t boxentries = 0;  // entries into a parameter box handled so far
     bool panelquiet = false; // focus moves made by the panel itself are no entries
 
@@ -229,6 +236,22 @@ public:
     void antialiasToolStripMenuItem_Click();
     void thinDifToolStripMenuItem_Click();
     bool menuconnected = false;
+
+    // Undo and redo (mainform_history.cpp): the "Edit" menu with its keys.
+    QMenu* editToolStripMenuItem = nullptr;
+    QAction* undoToolStripMenuItem = nullptr;
+    QAction* redoToolStripMenuItem = nullptr;
+    // Builds the menu and the keys (once).
+    void historyconnect();
+    // Texts and enabling of the items from the history.
+    void editmenu();
+    // Whether an operation waits to be applied, and dropping it as a right click does.
+    bool pendingedit() const;
+    void droppending();
+    void undoToolStripMenuItem_Click();
+    void redoToolStripMenuItem_Click();
+    int32_t backupid = 0; // the colour backup's entry in the edit session
+    bool historyconnected = false;
 
     // File commands (mainform_file.cpp).
     // A new document of the type (0 source, 2 reference) from the file dialog's adding mode, or

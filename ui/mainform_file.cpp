@@ -27,10 +27,6 @@ namespace morvane {
 
 namespace {
 
-const QString newmeshname = QStringLiteral("mesh.msh");
-
-QString srcorg(int32_t p) { return cformat(QStringLiteral("[src{0,1}/org]"), {p}); }
-QString srcclr(int32_t p) { return cformat(QStringLiteral("[src{0,1}/clr]"), {p}); }
 QString refname(int32_t p) { return cformat(QStringLiteral("[ref{0,1}]"), {p}); }
 
 // The first empty slot of row q from slot `from` upward, or -1.
@@ -40,23 +36,15 @@ int32_t freeslot(const slottable& dt, int32_t q, int32_t from) {
     return -1;
 }
 
-// A mesh takes the file name of its new picture, unless it already has a name of its own.
-void meshnamefrom(mshbs& m, const imgd& im) {
-    if (!im.name.isEmpty() && (m.name.isEmpty() || m.name == newmeshname))
-        m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
-}
+const QString newmeshname = QStringLiteral("mesh.msh");
 
 // The bundle's mesh laid anew over the picture, with neutral colour planes, no selection and
 // everything derived from it, as a new source has it.
 void laymesh(mshp& b, const imgd& im) {
-    mshbs& m = b.msh;
-    m.mshini(im.dx, im.dy);
-    m.clrini();
-    m.average();
-    m.averagebox();
+    b.msh.mshini(im.dx, im.dy);
+    b.msh.clrini();
     b.sel.resetsel();
-    b.mch.culmtrx(m);
-    b.mch.culclrca(m);
+    b.refresh(mshp::rffit | mshp::rftriangles | mshp::rfcolour);
 }
 
 // The picture files a drop may add: those the file dialog offers.
@@ -123,101 +111,87 @@ void mainform::filerefresh(int32_t c) {
 std::shared_ptr<dtm> mainform::asknewimage(uint8_t type) {
     auto dm = std::make_shared<dtm>();
     dm->type = type;
-    filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+    filedlgs dlg(*dm, dlgadd, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
     return dlg.cncl == 0 ? dm : nullptr;
 }
 
 void mainform::forSourceToolStripMenuItem_Click() {
-    if (!pfrm || pfrm->imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) return;
+    if (!pfrm || pfrm->core.imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) return;
     if (auto dm = asknewimage(0)) addsource(std::move(dm));
 }
 
 void mainform::addsource(std::shared_ptr<dtm> dm) {
-    const int32_t p = freeslot(dt, 0, 0);
     const dtm* dst = dt[1][0].get();
-    if (!pfrm || p < 0 || !dm || !dm->img || !dst || !dst->msh) return;
+    if (!pfrm || freeslot(dt, 0, 0) < 0 || !dm || !dm->img || !dst || !dst->msh) return;
     dspwait();
-
-    // The working picture and a mesh of the destination's grid laid over the new picture.
+    // The window's part (its list, view and colour backup) belongs to the step as well.
+    pfrm->begin(QStringLiteral("Add source"), editor::scope::composite);
+    const int32_t p = pfrm->addsource(dm, frmnm);
+    if (p < 0) {
+        pfrm->abandon();
+        return;
+    }
     const imgd& im = *dm->img;
-    dm->makeimd();
-    dm->msh = std::make_shared<mshp>(dst->msh->msh.wd, dst->msh->msh.ht, 0);
-    laymesh(*dm->msh, im);
-    mshbs& m = dm->msh->msh;
-    if (!im.name.isEmpty()) m.name = getfilenamewithoutextension(im.name) + QStringLiteral(".msh");
-    m.comm += QStringLiteral("(") + im.safe + QStringLiteral(")");
 
-    // Into the slot, with its labels and a view centred at magnification 1.
-    dm->imgname = srcorg(p) + im.safe;
-    dm->imdname = srcclr(p) + (dm->imd ? dm->imd->safe : QString());
-    dt[0][size_t(p)] = dm;
+    // A view centred at magnification 1.
     imgps[0][size_t(p)] = {std::floor(im.dx / 2), std::floor(im.dy / 2)};
     imgmg[0][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->imgprsnm;
 
     // The working picture goes on display, the loaded one to the end of the list.
     if (dtlstnm + 2 <= dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
-        dtlst[0] = {0, p};
+        dtlst[0] = {kindsrcclr, p};
         ++dtlstnm;
-        dtlst[size_t(dtlstnm++)] = {2, p};
+        dtlst[size_t(dtlstnm++)] = {kindsrcorg, p};
     }
 
     bindentry();
-    pfrm->transfrmca(*dm);
-    pfrm->transfrma();
-
     writecombo();
-    pfrm->changeimage(0, p, frmnm, 2);
+    pfrm->changeimage(0, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[0][size_t(p)]);
     filerefresh(1);
     ttypemenu(1);
     clrmaxcom(2);
     backupclr();
+    pfrm->commit();
 }
 
 void mainform::forReferenceToolStripMenuItem_Click() {
-    if (!pfrm || pfrm->dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
+    if (!pfrm || pfrm->core.dstprsnm >= imgmax || freeslot(dt, 1, 1) < 0) return;
     const std::shared_ptr<dtm> dm = asknewimage(2);
-    if (!dm) return;
-    const int32_t p = freeslot(dt, 1, 1);
-    const std::shared_ptr<dtm> dst = dt[1][0];
-    if (p < 0 || !dm->img || !dst || !dst->imd) return;
+    const dtm* dst = dt[1][0].get();
+    if (!dm || !dm->img || !dst || !dst->imd || freeslot(dt, 1, 1) < 0) return;
     dspwait();
-
-    // A canvas of the composite's size with the picture drawn at its placement; the mesh is
-    // the destination's own.
-    dm->makeimd(*dst->imd);
-    dm->refmake();
-    dm->msh = dst->msh;
-
-    dm->imdname = refname(p) + dm->imd->safe;
-    dt[1][size_t(p)] = dm;
+    pfrm->begin(QStringLiteral("Add reference"), editor::scope::composite);
+    const int32_t p = pfrm->addreference(dm, frmnm);
+    if (p < 0) {
+        pfrm->abandon();
+        return;
+    }
     imgps[1][size_t(p)] = {std::floor(dm->imd->dx / 2), std::floor(dm->imd->dy / 2)};
     imgmg[1][size_t(p)] = 1;
     dspmg = 1;
-    ++pfrm->dstprsnm;
 
     if (dtlstnm < dtlstmax) {
         for (int32_t k = dtlstnm; k > 0; --k) dtlst[size_t(k)] = dtlst[size_t(k - 1)];
-        dtlst[0] = {1, p};
+        dtlst[0] = {kindworking, p};
         ++dtlstnm;
     }
 
     bindentry();
-    pfrm->transfrma();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(1, p, frmnm, 2);
+    pfrm->changeimage(1, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[1][size_t(p)]);
     filerefresh(0);
     ttypemenu(1);
     clrmaxcom(0);
     backupclr();
+    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,71 +201,43 @@ void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     pfrm->writerecovery();
     const std::shared_ptr<dtm> d = dspdt;
+    // The dialog puts the new picture into the document itself.
+    pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
     {
-        filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*d, dlgreplace, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
-        if (dlg.cncl != 0) return;
+        if (dlg.cncl != 0) {
+            pfrm->abandon();
+            return;
+        }
     }
     imageloaded(d, dq, dp);
+    pfrm->commit();
+    filerefresh(1);
+    clrmaxcom(2);
 }
 
 void mainform::imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p) {
     if (!pfrm || !d || !d->img) return;
     dspwait();
-    const std::shared_ptr<dtm> dst = dt[1][0];
-
-    if (d->type == 2) {
-        if (dst && dst->imd) {
-            d->makeimd(*dst->imd);
-            d->refmake();
-        }
-        if (d->imd) d->imdname = refname(p) + d->imd->safe;
-    } else {
-        d->makeimd();
-        // The mesh stays where it was over the new picture; only its name and comment follow.
-        if (d->msh) {
-            meshnamefrom(d->msh->msh, *d->img);
-            if (d->type == 0)
-                d->msh->msh.comm += QStringLiteral("(") + d->img->safe + QStringLiteral(")");
-        }
-        const QString imdsafe = d->imd ? d->imd->safe : QString();
-        if (d->type == 1) {
-            d->imgname = QStringLiteral("[Backgrnd]") + d->img->safe;
-            d->imdname = QStringLiteral("[Compsite]") + imdsafe;
-            // The references follow the composite's new size.
-            if (d->imd)
-                for (int32_t p = 1; p < imgmax; ++p)
-                    if (const std::shared_ptr<dtm>& r = dt[1][size_t(p)]; r && r->img) {
-                        r->makeimd(*d->imd);
-                        r->refmake();
-                    }
-        } else {
-            d->imgname = srcorg(p) + d->img->safe;
-            d->imdname = srcclr(p) + imdsafe;
-        }
-    }
+    pfrm->replacedpicture(*d, q, p, frmnm);
     // The loaded picture or the working one, as the list's first entry says.
     bindentry();
 
-    if (q == 0) pfrm->transfrmca(*d);
-    pfrm->transfrma();
-
     writecombo();
-    pfrm->changeimage(q, p, frmnm, 1);
-    filerefresh(1);
-    clrmaxcom(2);
+    pfrm->changeimage(q, p, frmnm, docreplaced);
 }
 
 void mainform::saveImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     {
-        filedlgs dlg(*dspdt, 11, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*dspdt, dlgsaveimage, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
         if (dlg.cncl != 0) return;
     }
     dspwait();
     writecombo();
-    pfrm->changeimage(dq, dp, frmnm, 1);
+    pfrm->changeimage(dq, dp, frmnm, docreplaced);
     setbufpos(1);
     mshbufcul(1);
     dspformimg(1, 1, 0);
@@ -319,17 +265,8 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     if (box.exec() != QMessageBox::Yes) return;
     pfrm->writerecovery();
     dspwait();
-
-    // Out of its slot. The document, its working pictures and for a reference its placement
-    // go with the last holder; a picture another slot shares, and a reference's mesh (the
-    // destination's), stay alive with their other holders.
-    dt[size_t(q)][size_t(p)].reset();
-    if (q == 0) {
-        --pfrm->imgprsnm;
-    } else {
-        --pfrm->dstprsnm;
-        if (pfrm->dstimgnm == p) pfrm->dstimgnm = 0;
-    }
+    pfrm->begin(QStringLiteral("Delete picture"), editor::scope::composite);
+    pfrm->deletepicture(q, p, frmnm);
 
     // Its entries leave the list; the one displayed before it comes back.
     const auto remove = [this](posint e) {
@@ -340,20 +277,19 @@ void mainform::deleteImageToolStripMenuItem_Click() {
             return;
         }
     };
-    if (q == 0) remove({2, p});
+    if (q == 0) remove({kindsrcorg, p});
     remove({q, p});
-    if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {1, 0};
+    if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {kindworking, 0};
     bindentry();
-
-    pfrm->transfrma();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(q, p, frmnm, 3);
+    pfrm->changeimage(q, p, frmnm, docdeleted);
     setmagnification(imgmg[size_t(dq)][size_t(dp)]);
     filerefresh(2);
     ttypemenu(1);
     clrmaxcom(2);
     backupclr();
+    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,10 +298,15 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     pfrm->writerecovery();
+    // The dialog puts the new mesh bundles into the table itself.
+    pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
     {
-        filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*dspdt, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
-        if (dlg.cncl != 0) return;
+        if (dlg.cncl != 0) {
+            pfrm->abandon();
+            return;
+        }
     }
     meshloaded();
 }
@@ -381,16 +322,14 @@ void mainform::meshloaded() {
         backupclr();
     }
 
-    for (const std::shared_ptr<dtm>& s : dt[0])
-        if (s) pfrm->transfrmca(*s);
-    pfrm->transfrma();
+    pfrm->meshesloaded(frmnm);
 
     // So do all other windows, whatever they show, before they draw again. A pending edit
     // there was made on a replaced mesh and is dropped.
     for (mainform* w : pfrm->mflst) {
         if (!w || w == this) continue;
-        if (w->mosmd == 18 || w->mosmd == 19) w->canceledit();
-        w->redraweach(w->dq, w->dp, 2);
+        if (w->mosmd == mdarmed || w->mosmd == mdpending) w->canceledit();
+        w->redraweach(w->dq, w->dp, meshreplaced);
         if (w->dspmsh) {
             w->oldmsh = mshbs(w->dspmsh->wd, w->dspmsh->ht, 0);
             w->backupclr();
@@ -398,7 +337,10 @@ void mainform::meshloaded() {
     }
     for (auto* v : pfrm->vflst)
         if (auto* w = dynamic_cast<imageview*>(static_cast<QWidget*>(v)))
-            w->redraweach(w->dq, w->dp, 2);
+            w->redraweach(w->dq, w->dp, meshreplaced);
+
+    // The backups taken anew belong to the step as well.
+    pfrm->commit();
 
     setbufpos(1);
     mshbufcul(1);
@@ -409,7 +351,7 @@ void mainform::meshloaded() {
 
 void mainform::saveMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
-    filedlgs dlg(*dspdt, 31, mclr, dt, dtlst, dtlstnm, pfrm, this);
+    filedlgs dlg(*dspdt, dlgsavemesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
 }
 
@@ -434,15 +376,15 @@ void mainform::saveProjectAsToolStripMenuItem_Click() {
 int32_t mainform::addsourcefiles(const QStringList& paths) {
     int32_t added = 0;
     for (const QString& f : paths) {
-        if (!pfrm || pfrm->imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) break;
+        if (!pfrm || pfrm->core.imgprsnm >= imgmax || freeslot(dt, 0, 0) < 0) break;
         auto dm = std::make_shared<dtm>();
         dm->type = 0;
         {
             // The dialog's own way from a chosen file to the new picture, without showing it.
-            filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            filedlgs dlg(*dm, dlgadd, mclr, dt, dtlst, dtlstnm, pfrm, this);
             dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
             dlg.choose(f);
-            if (dlg.cdtn >= 80) continue;
+            if (dlg.cdtn >= cdtnunusable) continue;
             dlg.buttonOk_Click();
             if (dlg.cncl != 0 || !dm->img) continue;
         }
@@ -452,34 +394,62 @@ int32_t mainform::addsourcefiles(const QStringList& paths) {
     return added;
 }
 
+void mainform::dragEnterEvent(QDragEnterEvent* e) {
+    // Only while the File commands are available and a source slot is free.
+    const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
+    if (open && pfrm && pfrm->core.imgprsnm < imgmax && !droppedimages(e->mimeData()).isEmpty()) {
+        e->acceptProposedAction();
+        return;
+    }
+    e->ignore();
+}
+
+void mainform::dropEvent(QDropEvent* e) {
+    const QStringList files = droppedimages(e->mimeData());
+    if (files.isEmpty()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    addsourcefiles(files);
+}
+
 bool mainform::replacestartpicture(const QString& path) {
     const std::shared_ptr<dtm> d = dt[0][0];
     if (!pfrm || !d || !d->msh) return false;
+    // The dialog puts the new picture into the document itself.
+    pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
     {
-        filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*d, dlgreplace, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
         dlg.choose(path);
-        if (dlg.cdtn >= 80) return false;
-        dlg.buttonOk_Click();
-        if (dlg.cncl != 0 || !d->img) return false;
+        if (dlg.cdtn < cdtnunusable) dlg.buttonOk_Click();
+        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0 || !d->img) {
+            pfrm->abandon();
+            return false;
+        }
     }
     // A fresh mesh over the whole picture, named after it as a new source's is.
     laymesh(*d->msh, *d->img);
     d->msh->msh.name = newmeshname;
     d->msh->msh.comm.clear();
     imageloaded(d, 0, 0);
+    pfrm->commit();
     return true;
 }
 
 bool mainform::loaddestmesh(const QString& path) {
     if (!pfrm || !dt[1][0]) return false;
+    pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
     {
-        filedlgs dlg(*dt[1][0], 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*dt[1][0], dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
         dlg.choose(path);
-        if (dlg.cdtn >= 80) return false;
-        dlg.buttonOk_Click();
-        if (dlg.cncl != 0) return false;
+        if (dlg.cdtn < cdtnunusable) dlg.buttonOk_Click();
+        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0) {
+            pfrm->abandon();
+            return false;
+        }
     }
     meshloaded();
     return true;
@@ -487,7 +457,7 @@ bool mainform::loaddestmesh(const QString& path) {
 
 void mainform::showcomposite() {
     for (int32_t k = 1; k < dtlstnm; ++k)
-        if (dtlst[size_t(k)] == posint{1, 0}) {
+        if (dtlst[size_t(k)] == posint{kindworking, 0}) {
             switchimg(k);
             return;
         }
@@ -500,7 +470,7 @@ bool mainform::canopenrecent(const recentfile& f) const {
     const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
     switch (f.kind) {
     case recentkind::picture:
-        return open && pfrm && pfrm->imgprsnm < imgmax;
+        return open && pfrm && pfrm->core.imgprsnm < imgmax;
     case recentkind::mesh:
         return open && dspdt;
     case recentkind::project:
@@ -521,41 +491,25 @@ void mainform::openrecent(const recentfile& f) {
         auto dm = std::make_shared<dtm>();
         dm->type = 0;
         {
-            filedlgs dlg(*dm, 1, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            filedlgs dlg(*dm, dlgadd, mclr, dt, dtlst, dtlstnm, pfrm, this);
             dlg.choose(f.path);
             dlg.exec();
             if (dlg.cncl != 0) return;
         }
         addsource(std::move(dm));
     } else if (f.kind == recentkind::mesh && dspdt) {
+        pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
         {
-            filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            filedlgs dlg(*dspdt, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
             dlg.choose(f.path);
             dlg.exec();
-            if (dlg.cncl != 0) return;
+            if (dlg.cncl != 0) {
+                pfrm->abandon();
+                return;
+            }
         }
         meshloaded();
     }
-}
-
-void mainform::dragEnterEvent(QDragEnterEvent* e) {
-    // Only while the File commands are available and a source slot is free.
-    const bool open = !FileToolStripMenuItem || FileToolStripMenuItem->menuAction()->isEnabled();
-    if (open && pfrm && pfrm->imgprsnm < imgmax && !droppedimages(e->mimeData()).isEmpty()) {
-        e->acceptProposedAction();
-        return;
-    }
-    e->ignore();
-}
-
-void mainform::dropEvent(QDropEvent* e) {
-    const QStringList files = droppedimages(e->mimeData());
-    if (files.isEmpty()) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    addsourcefiles(files);
 }
 
 } // namespace morvane

@@ -505,8 +505,7 @@ void mainform::shiftD1ToolStripMenuItem3_Click() {
 void mainform::redrawToolStripMenuItem_Click() {
     if (!menuon(displayToolStripMenuItem) || !pfrm) return;
     dspwait();
-    if (dq == 0 && dspdt) pfrm->transfrmca(*dspdt);
-    pfrm->transfrma();
+    pfrm->redraw(dspdt.get(), dq);
     dspformimg(1, 1, 1);
     clrmaxcom(2);
 }
@@ -601,23 +600,22 @@ void mainform::backgroundmenusetting(int32_t ch) {
     for (size_t k = 0; k < items.size(); ++k) {
         if (!items[k]) continue;
         if (ch == 1 && k > 0) items[k]->setEnabled(bool(dt[1][k]));
-        items[k]->setChecked(pfrm && pfrm->dstimgnm == int32_t(k));
+        items[k]->setChecked(pfrm && pfrm->core.dstimgnm == int32_t(k));
     }
 }
 
 void mainform::backgroundset(int32_t k) {
     // Only a background that is not shown yet and exists is rendered over.
-    if (!pfrm || !menuon(displayToolStripMenuItem) || pfrm->dstimgnm == k ||
+    if (!pfrm || !menuon(displayToolStripMenuItem) || pfrm->core.dstimgnm == k ||
         (k > 0 && !dt[1][size_t(k)])) {
         backgroundmenusetting(0);
         return;
     }
     dspwait();
-    pfrm->dstimgnm = k;
+    pfrm->background(k, frmnm);
     // The choice is the program's: every mesh window shows it.
     for (mainform* w : pfrm->mflst)
         if (w) w->backgroundmenusetting(0);
-    pfrm->transfrma();
     dspformimg(1, 1, 1);
     clrmaxcom(2);
 }
@@ -636,7 +634,7 @@ void mainform::ref3ToolStripMenuItem_Click() {
 }
 
 void mainform::sftn(int32_t c, int32_t ch) {
-    if (ch == 2 && pfrm) c = pfrm->mskwdch();
+    if (ch == 2 && pfrm) c = pfrm->core.mskwdch();
     check(edge0ToolStripMenuItem, c == 0);
     check(edge1ToolStripMenuItem, c == 1);
     check(edge2ToolStripMenuItem, c == 2);
@@ -688,7 +686,7 @@ void mainform::edge6ToolStripMenuItem_Click() {
 
 void mainform::antialset(int32_t c, int32_t ch) {
     if (ch == 2) {
-        if (pfrm) antialiasch = pfrm->antialch();
+        if (pfrm) antialiasch = pfrm->core.antialch();
     } else if (ch == 0) {
         antialiasch = c ? 1 : 0;
     } else {
@@ -706,7 +704,7 @@ void mainform::antialset(int32_t c, int32_t ch) {
 
 void mainform::thindifset(int32_t c, int32_t ch) {
     if (ch == 2) {
-        if (pfrm) thindiffusionch = pfrm->thindifch();
+        if (pfrm) thindiffusionch = pfrm->core.thindifch();
     } else if (ch == 0) {
         thindiffusionch = c ? 1 : 0;
     } else {

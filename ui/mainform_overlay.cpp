@@ -3,6 +3,7 @@
 #include "ui/mainform.h"
 
 #include "mesh/mshch.h"
+#include "ui/maincontroll.h"
 
 namespace morvane {
 
@@ -26,7 +27,7 @@ void mainform::mshbufcul(int32_t ch) {
     // 2. The mask lives in the destination mesh, except in the working copy of a pending mesh
     // edit.
     const mshbs* maskmsh = dspmsh;
-    if (!(mosmd == 19 && trnsftype < 3) && dt[1][0] && dt[1][0]->msh)
+    if (!(mosmd == mdpending && trnsftype < 3) && dt[1][0] && dt[1][0]->msh)
         maskmsh = &dt[1][0]->msh->msh;
 
     if (ch == 1) {
@@ -53,14 +54,36 @@ void mainform::mshbufcul(int32_t ch) {
             if (mshbuf[i].selv.x > 0) dspmsh->mps[i] += d;
             rebuildrecord(i, *dspmsh, *maskmsh, *dspsel);
         }
-        if (dspmch) dspmch->culmtrx(*dspmsh);
-        dspmsh->average();
-        dspmsh->averagebox();
-        dspsel->selaveragebox(*dspmsh);
-        dspsel->selaverage(*dspmsh);
+        if (dspbundle && dspmsh == &dspbundle->msh && dspsel == &dspbundle->sel &&
+            dspmch == &dspbundle->mch) {
+            dspbundle->refresh(mshp::rfpoints);
+        } else {
+            if (dspmch) dspmch->culmtrx(*dspmsh);
+            dspmsh->average();
+            dspmsh->averagebox();
+            dspsel->selaveragebox(*dspmsh);
+            dspsel->selaverage(*dspmsh);
+        }
     }
 
     // 6. The selection box.
+    selectionbox(*dspsel);
+}
+
+void mainform::commitmove(std::optional<posint> drag) {
+    if (!dspmsh || !dspsel) return;
+    if (!pfrm || !dspdt || !dspbundle || dspmsh != &dspbundle->msh ||
+        mshbuf.size() != dspmsh->mps.size()) {
+        mshbufcul(3);
+        return;
+    }
+    std::vector<uint8_t> which(mshbuf.size());
+    for (size_t i = 0; i < mshbuf.size(); ++i) which[i] = mshbuf[i].selv.x > 0 ? 1 : 0;
+    pfrm->movepoints(*dspdt, dq, dp, clkpsd[1] - clkpsd[0], which, drag, frmnm);
+
+    const mshbs* maskmsh = dspmsh;
+    if (dt[1][0] && dt[1][0]->msh) maskmsh = &dt[1][0]->msh->msh;
+    for (size_t i = 0; i < mshbuf.size(); ++i) rebuildrecord(i, *dspmsh, *maskmsh, *dspsel);
     selectionbox(*dspsel);
 }
 

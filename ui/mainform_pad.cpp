@@ -114,17 +114,15 @@ void mainform::makecntl() {
 void mainform::pictureBoxCNTL_MouseClick(int32_t x, int32_t y) {
     // Only a rendered view of a source or the destination with a selected point takes steps.
     if (!dspdt || !dspmsh || !dspsel || !dspmch || !pfrm) return;
-    if (dspsel->ptsm <= 0 || dtlst[0].x > 1 || dspdt->type >= 2) return;
+    if (dspsel->ptsm <= 0 || dtlst[0].x > kindworking || dspdt->type >= 2) return;
     const int32_t t = trnsftype, vi = comboBoxVr->currentIndex();
     const float p5 = readparam(textBoxV5->text());
 
     dspwait();
     stepfield q;
-    if (padstep(x, y, t, vi, p5, *dspsel, *dspmsh, q)) {
-        const clrgroups g = applystep(t, vi, q, *dspmsh, *dspsel, *dspmch);
-        culgroups(*dspmch, *dspmsh, g);
-    }
-    rendercolour();
+    const bool step = padstep(x, y, t, vi, p5, *dspsel, *dspmsh, q);
+    pfrm->colourstep(QStringLiteral("Colour step"), *dspdt, dq, dp, t, vi, step ? &q : nullptr,
+                     frmnm);
     dspformimg(1, 1, 1);
     clrmaxcom(2);
 }

@@ -54,7 +54,7 @@ QSize refimagesize(const dtm* d) {
 // Load and connections
 
 void mainform::panelload() {
-    mosmd = 4;
+    mosmd = mdidle;
     meshon = 10;
     trnsftype = 0;
     for (size_t t = 0; t < numclr.size(); ++t) {
@@ -146,7 +146,7 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
     const typechange c = typechangeplan(trnsftype, n, mosmd);
     if (c.enterref) {
         reftext();
-        mosmd = 2;
+        mosmd = mdref;
         dr = dp;
         trnsftype = refttype;
         trnsfmenu();
@@ -154,16 +154,16 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
     if (c.settype) {
         trnsftype = n;
         if (c.leaveref) {
-            const refexit x = leaverefplan(dr, pfrm ? pfrm->dstimgnm : 0, dq, dp);
+            const refexit x = leaverefplan(dr, pfrm ? pfrm->core.dstimgnm : 0, dq, dp);
             if (x.rerender && pfrm) {
                 dspwait();
-                pfrm->transfrma();
+                pfrm->placedbackground(frmnm);
             }
             if (x.removeentry && comboBoxTransType->count() > refttype) {
                 const QSignalBlocker block(comboBoxTransType);
                 comboBoxTransType->removeItem(refttype);
             }
-            mosmd = 4;
+            mosmd = mdidle;
             setbufpos(1);
             mshbufcul(1);
             dspformimg(1, 1, 1);
@@ -321,24 +321,24 @@ void mainform::initclr() {
 void mainform::textBoxV_Enter(int32_t k) {
     if (panelquiet) return;
     ++boxentries;
-    if (mosmd == 2) {
+    if (mosmd == mdref) {
         vclck = k;
         return;
     }
     if (trnsftype < 3) {
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd != 19) return;
+            if (mosmd != mdpending) return;
         }
-        if (mosmd == 19) previewedit(k);
+        if (mosmd == mdpending) previewedit(k);
         return;
     }
     if (trnsftype <= 10) {
         // Colour edits: the boxes and, while the pad is hidden, the angle box start an edit
         // that a click into the picture applies.
         vclck = k;
-        if ((k < 5 || pictureBoxCNTL->isHidden()) && mosmd == 4) {
-            mosmd = 19;
+        if ((k < 5 || pictureBoxCNTL->isHidden()) && mosmd == mdidle) {
+            mosmd = mdpending;
             operationenable();
         }
     }
@@ -346,18 +346,19 @@ void mainform::textBoxV_Enter(int32_t k) {
 
 void mainform::textBoxV_TextChanged(int32_t k) {
     if (focusWidget() != textBoxV[size_t(k)]) return;
-    if (mosmd == 2) {
+    if (mosmd == mdref) {
         if (k < 1 || k > 4 || !dspdt || !dspdt->mgn || dq != 1 || dp != dr) return;
-        if (refstore(*dspdt->mgn, k, textBoxV[size_t(k)]->text())) {
+        magnfd m = *dspdt->mgn;
+        if (refstore(m, k, textBoxV[size_t(k)]->text())) {
             const QSize s = refimagesize(dspdt.get());
             const QSignalBlocker block(textBoxV5);
-            textBoxV5->setText(refratio(*dspdt->mgn, s.width(), s.height()));
+            textBoxV5->setText(refratio(m, s.width(), s.height()));
         }
-        dspdt->refmake();
+        placereference(m);
         dspformimg(1, 0, 0);
         return;
     }
-    if (mosmd == 19 && trnsftype < 3) previewedit(k);
+    if (mosmd == mdpending && trnsftype < 3) previewedit(k);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +366,7 @@ void mainform::textBoxV_TextChanged(int32_t k) {
 
 void mainform::openedit() {
     if (!dspdt || !dspdt->msh) return;
-    mosmd = 19;
+    mosmd = mdpending;
     operationenable();
     const mshp& doc = *dspdt->msh;
     wrksel = std::make_unique<seld>(doc.sel);
@@ -435,21 +436,30 @@ void mainform::transfmsh() {
 }
 
 void mainform::transfmshall() {
-    if (!wrkmsh || !wrksel || !dspdt || !dspdt->msh) return;
+    if (!wrkmsh || !wrksel || !dspdt || !dspdt->msh || !pfrm) return;
+    const QString name = comboBoxVr->currentText();
     switch (trnsftype) {
-    case 0: committransform(*dspdt->msh, *wrkmsh, *wrksel); break;
+    case 0: pfrm->transform(name, *dspdt, dq, dp, *wrkmsh, *wrksel, frmnm); break;
     case 1: {
         std::array<QString, 6> texts;
         for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
-        if (const auto g = gridvariantof(comboBoxVr->currentText()))
-            commitgrid(*g, dt, *dspdt, *wrkmsh, readparams(texts, vclck));
+        if (const auto g = gridvariantof(name))
+            pfrm->gridedit(name, *g, *dspdt, dq, dp, *wrkmsh, readparams(texts, vclck), frmnm);
         break;
     }
-    case 2:
-        if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, *wrkmsh);
-        break;
+    case 2: pfrm->maskedit(name, *dspdt, dq, dp, *wrkmsh, frmnm); break;
     default: break;
     }
+}
+
+void mainform::placereference(const magnfd& m) {
+    if (!dspdt) return;
+    if (pfrm && dq == 1) {
+        pfrm->placereference(dp, m, frmnm);
+        return;
+    }
+    dspdt->mgn = m;
+    dspdt->refmake();
 }
 
 void mainform::clrcontrol() {
@@ -460,17 +470,20 @@ void mainform::clrcontrol() {
                         *dspsel);
 }
 
-void mainform::rendercolour() {
-    if (!pfrm || !dspdt) return;
-    if (dq == 0) pfrm->transfrmc(*dspdt);
-    pfrm->transfrm(*dspdt, dq);
+void mainform::applyedit() {
+    if ((mosmd != mdarmed && mosmd != mdpending) || !dspdt || !dspdt->msh) return;
+    // One step of the variant's name; a grid edit reshapes every mesh of the table.
+    if (pfrm)
+        pfrm->begin(comboBoxVr->currentText(),
+                    trnsftype == 1 ? editor::scope::all : editor::scope::document, dq, dp);
+    applypending();
+    if (pfrm) pfrm->commit();
 }
 
-void mainform::applyedit() {
-    if ((mosmd != 18 && mosmd != 19) || !dspdt || !dspdt->msh) return;
+void mainform::applypending() {
     dspwait();
     submesh = 0;
-    mosmd = 4;
+    mosmd = mdidle;
     if (trnsftype < 3) {
         transfmshall();
         wrkmsh.reset();
@@ -482,13 +495,6 @@ void mainform::applyedit() {
         if (trnsftype == 1) {
             oldmsh = mshbs(*dspmsh, 0);
             backupclr();
-            if (pfrm) {
-                for (const auto& s : dt[0])
-                    if (s) pfrm->transfrmca(*s);
-                pfrm->transfrma();
-            }
-        } else {
-            rendercolour();
         }
         operationenable();
         trnsfenable();
@@ -496,11 +502,11 @@ void mainform::applyedit() {
         dspformimg(1, 1, 2);
         return;
     }
-    if (trnsftype <= 10 && dspmsh && dspmch) {
-        clrcontrol();
-        const int32_t k = planegroup(trnsftype, comboBoxVr->currentIndex());
-        if (k >= 0) dspmch->culclrc(*dspmsh, k);
-        rendercolour();
+    if (trnsftype <= 10 && dspmsh && dspmch && pfrm) {
+        std::array<QString, 6> texts;
+        for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
+        pfrm->colourset(comboBoxVr->currentText(), *dspdt, dq, dp, trnsftype,
+                        comboBoxVr->currentIndex(), readparams(texts, vclck), frmnm);
     }
     operationenable();
     trnsfenable();
@@ -509,7 +515,7 @@ void mainform::applyedit() {
 }
 
 void mainform::canceledit() {
-    if (mosmd != 18 && mosmd != 19) return;
+    if (mosmd != mdarmed && mosmd != mdpending) return;
     submesh = 0;
     wrkmsh.reset();
     wrksel.reset();
@@ -518,7 +524,7 @@ void mainform::canceledit() {
         dspsel = &dspdt->msh->sel;
         dspmch = &dspdt->msh->mch;
     }
-    mosmd = 4;
+    mosmd = mdidle;
     mshbufcul(1);
     operationenable();
     trnsfenable();
@@ -537,21 +543,21 @@ void mainform::buttonV_Click(int32_t k) {
         textBoxV[size_t(b)]->setFocus(Qt::OtherFocusReason);
         if (boxentries == before) textBoxV_Enter(b);
     };
-    const bool colourok = dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= 1 &&
+    const bool colourok = dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= kindworking &&
                           dspdt->type < 2;
     switch (a) {
     case buttonact::eqtox:
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd == 19) previewedit(vclck);
+            if (mosmd == mdpending) previewedit(vclck);
         }
         textBoxV1->setText(textBoxV0->text());
         enter(1);
         break;
     case buttonact::add90:
-        if (mosmd == 4) {
+        if (mosmd == mdidle) {
             openedit();
-            if (mosmd == 19) previewedit(vclck);
+            if (mosmd == mdpending) previewedit(vclck);
         }
         textBoxV5->setText(addangle(textBoxV5->text(), 90));
         enter(5);
@@ -562,25 +568,23 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::reset:
         if (!colourok || !pfrm) break;
         dspwait();
-        if (a == buttonact::init) {
-            backupclr();
-            initclr();
-        } else {
-            resetclr();
-        }
-        dspmch->culclrca(*dspmsh);
-        if (dq == 0) pfrm->transfrmca(*dspdt);
-        pfrm->transfrma();
+        pfrm->colourreset(a == buttonact::init ? QStringLiteral("Init colour")
+                                               : QStringLiteral("Reset colour"),
+                          *dspdt, dq, dp, oldmsh, a == buttonact::init, frmnm);
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
-    case buttonact::fix: backupclr(); break;
+    case buttonact::fix:
+        if (pfrm) pfrm->begin(QStringLiteral("Backup colour"), editor::scope::composite);
+        backupclr();
+        if (pfrm) pfrm->commit();
+        break;
     case buttonact::conjnc: {
         if (!colourok || dspsel->ptsm <= 0) break;
         dspwait();
-        const clrgroups g = conjnc(trnsftype, comboBoxVr->currentIndex(), *dspmsh, *dspsel);
-        culgroups(*dspmch, *dspmsh, g);
-        rendercolour();
+        if (pfrm)
+            pfrm->colourjoin(QStringLiteral("Join corners"), *dspdt, dq, dp, trnsftype,
+                             comboBoxVr->currentIndex(), frmnm);
         dspformimg(1, 1, 1);
         clrmaxcom(2);
         break;
@@ -589,12 +593,13 @@ void mainform::buttonV_Click(int32_t k) {
     case buttonact::culh: {
         if (!dspdt || !dspdt->mgn) break;
         const QSize s = refimagesize(dspdt.get());
+        magnfd m = *dspdt->mgn;
         if (a == buttonact::culw)
-            dspdt->mgn->w = culw(textBoxV4->text(), textBoxV5->text(), s.width(), s.height());
+            m.w = culw(textBoxV4->text(), textBoxV5->text(), s.width(), s.height());
         else
-            dspdt->mgn->h = culh(textBoxV3->text(), textBoxV5->text(), s.width(), s.height());
+            m.h = culh(textBoxV3->text(), textBoxV5->text(), s.width(), s.height());
+        placereference(m);
         reftext();
-        dspdt->refmake();
         dspformimg(1, 0, 0);
         break;
     }

@@ -21,11 +21,6 @@ namespace morvane {
 
 namespace {
 
-// Pointer modes.
-constexpr uint8_t mdref = 2, mdidle = 4, mdpoint = 5, mdselpoint = 6, mdbox = 7, mddrag = 8,
-                  mdelse = 9, mdband = 10, mdmove = 11, mdrdrag = 14, mdright = 15,
-                  mdrefzoom = 16, mdrefdrag = 17, mdarmed = 18, mdpending = 19;
-
 constexpr float mgnmin = 0.1f, mgnmax = 9.8f;
 
 bool gesture(uint8_t m) { return m >= mdpoint && m <= mdrefdrag; }
@@ -122,6 +117,7 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
                 dspdt->mgn = oldmgn;
                 dspdt->refmake();
             }
+            if (pfrm) pfrm->abandon();
             reftext();
             mosmd = mdref;
         } else if (mosmd >= mdpoint && mosmd <= mdright) {
@@ -138,6 +134,7 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
                 oldmgn = *dspdt->mgn;
                 mosmd = mdrefzoom;
             }
+            if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
         }
     } else if (mosmd == mdidle && right) {
         mosmd = mdright;
@@ -177,7 +174,7 @@ void mainform::pointerhit() {
     // 2. Cells: the first triangle whose inverse map puts the press inside.
     clkpsd[3].x = -1;
     if (dspmch && dspmch->mshset.size() >= size_t(dspmch->ntri())) {
-        const float th = pfrm ? pfrm->thrshd : 1.00003f;
+        const float th = pfrm ? pfrm->core.thrshd : 1.00003f;
         const int32_t wd = dspmch->wd, ht = dspmch->ht;
         bool hit = false;
         for (int32_t j = 0; j < ht && !hit; ++j) {
@@ -333,6 +330,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
     if (e->button() == Qt::RightButton && gesture(mosmd)) {
         if (mosmd == mdrefzoom) {
             mosmd = mdref;
+            if (pfrm) pfrm->commit();
             c4 = 1;
         } else if (mosmd == mdright && meshon > 2) {
             // A right click releases the whole selection.
@@ -346,7 +344,10 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
         }
     } else if (e->button() == Qt::LeftButton && mosmd >= mdpoint && mosmd <= mdarmed) {
         switch (mosmd) {
-        case mdrefdrag: mosmd = mdref; break;
+        case mdrefdrag:
+            mosmd = mdref;
+            if (pfrm) pfrm->commit();
+            break;
         case mdarmed:
             // The apply step redraws this window and tells the other windows itself.
             applyedit();
@@ -371,11 +372,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             if (meshon > 3) {
                 // Only the dragged point has a selection value now, so only it moves.
                 dspwait();
-                mshbufcul(3);
-                if (pfrm && dspdt) {
-                    if (dq == 0) pfrm->transfrmcp(*dspdt, clkps[5]);
-                    pfrm->transfrmp(clkps[5]);
-                }
+                commitmove(clkps[5]);
                 clrmaxcom(2);
                 c4 = 1;
             }
@@ -384,11 +381,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
         case mdmove:
             if (meshon > 0 && !zero(bd)) {
                 dspwait();
-                mshbufcul(3);
-                if (pfrm && dspdt) {
-                    if (dq == 0) pfrm->transfrmc(*dspdt);
-                    pfrm->transfrm(*dspdt, dq);
-                }
+                commitmove(std::nullopt);
                 clrmaxcom(2);
                 c4 = 1;
             }
@@ -407,7 +400,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             // A click without a move: the colour ramp of a colour operation on an editable
             // picture (a working picture, not a reference).
             if (trnsftype >= 3 && trnsftype <= 10 && dspdt && dspdt->type < 2 &&
-                (dtlst[0].x == 0 || dtlst[0].x == 1)) {
+                (dtlst[0].x == kindsrcclr || dtlst[0].x == kindworking)) {
                 clrramp();
                 c4 = 1;
             }

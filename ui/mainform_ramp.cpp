@@ -20,13 +20,12 @@ void mainform::clrramp() {
     dspwait();
     // The constant variants have no step field; they re-render all the same.
     stepfield q;
-    if (rampstep(clkpsd[1], trnsftype, vi, *dspsel, *dspmsh, q))
+    const bool step = rampstep(clkpsd[1], trnsftype, vi, *dspsel, *dspmsh, q);
+    if (pfrm && dspdt)
+        pfrm->colourstep(QStringLiteral("Colour ramp"), *dspdt, dq, dp, trnsftype, vi,
+                         step ? &q : nullptr, frmnm);
+    else if (step)
         culgroups(*dspmch, *dspmsh, applystep(trnsftype, vi, q, *dspmsh, *dspsel, *dspmch));
-
-    if (pfrm && dspdt) {
-        if (dq == 0) pfrm->transfrmc(*dspdt);
-        pfrm->transfrm(*dspdt, dq);
-    }
     clrmaxcom(2);
 }
 

@@ -36,7 +36,9 @@ mainform::mainform(slottable& d, int32_t nm, maincontroll* cn)
     labelTEST->raise();
 }
 
-mainform::~mainform() = default;
+mainform::~mainform() {
+    if (pfrm && backupid) pfrm->dropbackup(backupid);
+}
 
 void mainform::builddisplay() {
     buttonMCL->setText(QStringLiteral("MeshColor"));
@@ -82,7 +84,7 @@ void mainform::mainform_Load() {
     loadview();
     bmpwait = QImage(192, 72, QImage::Format_ARGB32);
     makewait();
-    mosmd = 4;
+    mosmd = mdidle;
     meshon = 10;
 
     setimgsize(1);
@@ -100,6 +102,8 @@ void mainform::mainform_Load() {
     panelload();
     fileconnect();
     menuconnect();
+    if (pfrm && !backupid) backupid = pfrm->keepbackup(&oldmsh);
+    historyconnect();
 }
 
 int32_t mainform::mkbuffer(int32_t ch) {
@@ -166,6 +170,8 @@ void mainform::closeEvent(QCloseEvent* e) {
 void mainform::mainform_FormClosed() {
     if (closed) return;
     closed = true;
+    if (pfrm && backupid) pfrm->dropbackup(backupid);
+    backupid = 0;
     dtlstnm = 0;
     wrkmsh.reset();
     wrksel.reset();

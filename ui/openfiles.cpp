@@ -92,7 +92,7 @@ QStringList openfiles(maincontroll& mc, const QStringList& paths, bool recovered
         bool done;
         if (first) {
             done = w->replacestartpicture(p);
-        } else if (mc.imgprsnm >= imgmax) {
+        } else if (mc.core.imgprsnm >= imgmax) {
             problems << shown(p) + QStringLiteral(": no free source slot (at most %1 sources)")
                                        .arg(imgmax);
             continue;
@@ -105,6 +105,8 @@ QStringList openfiles(maincontroll& mc, const QStringList& paths, bool recovered
             first = false;
     }
     if (!pictures.isEmpty()) w->showcomposite();
+    // The files named at start are where the work begins, not steps to take back.
+    mc.hist.clear();
     return problems;
 }
 

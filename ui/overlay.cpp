@@ -3,6 +3,7 @@
 
 #include "mesh/mshbs.h"
 #include "mesh/seld.h"
+#include "ui/modes.h"
 
 #include <QLine>
 #include <QPainter>
@@ -182,7 +183,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
         g.drawRect(QRect(qp(boxps[0]), QSize(boxps[1].x - boxps[0].x, boxps[1].y - boxps[0].y)));
 
     // Rubber band.
-    if (mosmd == 10 && meshon > 2) {
+    if (mosmd == mdband && meshon > 2) {
         if (clkps[4].x > 0 && clkps[4].y > 0)
             g.drawRect(QRect(clkps[2].x, clkps[2].y, clkps[4].x, clkps[4].y));
         else

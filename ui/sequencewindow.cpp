@@ -171,7 +171,7 @@ sequencewindow::sequencewindow(maincontroll& m, QWidget* parent)
 // Keys
 
 seqkey sequencewindow::current(const QString& name) const {
-    return takekey(mc, name);
+    return takekey(mc.core, name);
 }
 
 int32_t sequencewindow::selectedkey() const {
@@ -237,7 +237,7 @@ void sequencewindow::buttonRemove_Click() {
 void sequencewindow::buttonMorph_Click() {
     seqkey a, b;
     QString why;
-    if (!morphkeys(mc, a, b, &why)) {
+    if (!morphkeys(mc.core, a, b, &why)) {
         status(why);
         return;
     }
@@ -333,7 +333,7 @@ bool sequencewindow::showframe(int32_t f) {
 }
 
 bool sequencewindow::showstate(const seqkey& k) {
-    const QString other = otherdocs(mc, k);
+    const QString other = otherdocs(mc.core, k);
     if (!other.isEmpty()) {
         status(QStringLiteral("The work and the sequence differ in %1: the frames can be exported "
                               "but not shown in the work.")
@@ -342,17 +342,20 @@ bool sequencewindow::showstate(const seqkey& k) {
     }
     // The work is kept before the first frame replaces it, and again whenever it was edited
     // since the window last showed something.
-    if (!saved || (shown && !workholds(mc, *shown))) {
+    if (!saved || (shown && !workholds(mc.core, *shown))) {
         saved = current(QStringLiteral("Work"));
         buttonBack->setEnabled(true);
     }
-    const float mw = mc.mskwd;
-    const uint8_t aa = mc.antialiasch, td = mc.thindiffusionch;
-    const int32_t bg = mc.dstimgnm;
+    const float mw = mc.core.mskwd;
+    const uint8_t aa = mc.core.antialiasch, td = mc.core.thindiffusionch;
+    const int32_t bg = mc.core.dstimgnm;
 
     QElapsedTimer clock;
     clock.start();
-    const applied r = applykey(mc, k);
+    const applied r = applykey(mc.core, k);
+    // A frame replaces the work outside the history: its steps no longer fit.
+    mc.hist.clear();
+    mc.historychanged();
     lastms = double(clock.nsecsElapsed()) / 1e6;
     shown = k;
 
@@ -366,10 +369,10 @@ bool sequencewindow::showstate(const seqkey& k) {
         }
     for (mainform* w : mc.mflst) {
         if (!w) continue;
-        if (mw != mc.mskwd) w->sftn(mc.mskwdch(), 0);
-        if (aa != mc.antialiasch) w->antialset(mc.antialiasch, 0);
-        if (td != mc.thindiffusionch) w->thindifset(mc.thindiffusionch, 0);
-        if (bg != mc.dstimgnm) w->backgroundmenusetting(1);
+        if (mw != mc.core.mskwd) w->sftn(mc.core.mskwdch(), 0);
+        if (aa != mc.core.antialiasch) w->antialset(mc.core.antialiasch, 0);
+        if (td != mc.core.thindiffusionch) w->thindifset(mc.core.thindiffusionch, 0);
+        if (bg != mc.core.dstimgnm) w->backgroundmenusetting(1);
     }
     mc.dspimageall(1);
     status(QStringLiteral("%1 shown (%2 ms).").arg(k.name).arg(lastms, 0, 'f', 0));

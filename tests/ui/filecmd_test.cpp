@@ -169,14 +169,14 @@ protected:
     }
     // The list of window w is as long as the counters say and every window agrees with dt.
     void expectconsistent(const mainform* w) const {
-        EXPECT_EQ(w->dtlstnm, 2 * mc->imgprsnm + mc->dstprsnm + 1);
+        EXPECT_EQ(w->dtlstnm, 2 * mc->core.imgprsnm + mc->core.dstprsnm + 1);
         int32_t src = 0, row1 = 0;
         for (int32_t p = 0; p < imgmax; ++p) {
             src += mc->dt[0][size_t(p)] ? 1 : 0;
             row1 += mc->dt[1][size_t(p)] ? 1 : 0;
         }
-        EXPECT_EQ(mc->imgprsnm, src);
-        EXPECT_EQ(mc->dstprsnm, row1);
+        EXPECT_EQ(mc->core.imgprsnm, src);
+        EXPECT_EQ(mc->core.dstprsnm, row1);
         for (int32_t k = 0; k < w->dtlstnm; ++k) {
             const posint e = w->dtlst[size_t(k)];
             EXPECT_TRUE(mc->dt[size_t(e.x % 2)][size_t(e.y)]) << "entry " << k;
@@ -197,14 +197,14 @@ TEST_F(FilecmdTest, SourceFromFileTakesTheFreeSlotItsLabelsAndMeshName) {
     mainform* other = mc->mflst[1];
     ASSERT_NE(other, nullptr);
     const QStringList otherbefore = listlabels(other);
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     mf->numericUpDownMgnf->setValue(2.0);
 
     addsource(image(QStringLiteral("photo.jpg"), 320, 200, Qt::red, QStringLiteral("deep/er")));
 
     const std::shared_ptr<dtm> d = mc->dt[0][1];
     ASSERT_TRUE(d);
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
     EXPECT_EQ(d->msh->msh.name, QStringLiteral("photo.msh"));
     EXPECT_TRUE(d->msh->msh.comm.endsWith(QStringLiteral("(photo.jpg)")));
     EXPECT_EQ(d->imgname, QStringLiteral("[src1/org]photo.jpg"));
@@ -232,7 +232,7 @@ TEST_F(FilecmdTest, SourceFromFileTakesTheFreeSlotItsLabelsAndMeshName) {
     EXPECT_EQ(listlabels(other), otherbefore + added);
     expectconsistent(other);
     // The new source went into the composite.
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
 }
 
 TEST_F(FilecmdTest, TemporarySourceKeepsTheNewMeshName) {
@@ -250,8 +250,8 @@ TEST_F(FilecmdTest, FullRowsAddNothingAndOpenNoDialog) {
         addsource(image(cformat(QStringLiteral("s{0}.png"), {k}), 64, 48, Qt::blue));
         addreference(image(cformat(QStringLiteral("r{0}.png"), {k}), 64, 48, Qt::green));
     }
-    ASSERT_EQ(mc->imgprsnm, imgmax);
-    ASSERT_EQ(mc->dstprsnm, imgmax);
+    ASSERT_EQ(mc->core.imgprsnm, imgmax);
+    ASSERT_EQ(mc->core.dstprsnm, imgmax);
     EXPECT_EQ(run(mf, &mainform::forSourceToolStripMenuItem_Click, {}), 0);
     EXPECT_EQ(run(mf, &mainform::forReferenceToolStripMenuItem_Click, {}), 0);
     expectconsistent(mf);
@@ -262,7 +262,7 @@ TEST_F(FilecmdTest, ReferenceGetsACanvasOfTheCompositeAndSharesTheDestinationMes
     addreference(image(QStringLiteral("tracing.png"), 100, 80, Qt::red));
     const std::shared_ptr<dtm> r = mc->dt[1][1];
     ASSERT_TRUE(r);
-    EXPECT_EQ(mc->dstprsnm, 2);
+    EXPECT_EQ(mc->core.dstprsnm, 2);
     EXPECT_EQ(r->msh, mc->dt[1][0]->msh);
     EXPECT_EQ(r->imd->x, mc->dt[1][0]->imd->x);
     EXPECT_EQ(r->imd->y, mc->dt[1][0]->imd->y);
@@ -307,8 +307,8 @@ TEST_F(FilecmdTest, CancelledDialogsChangeNothing) {
                     EXPECT_EQ(d->imd, pictures[i++]);
                 }
         EXPECT_EQ(listlabels(mf), labels);
-        EXPECT_EQ(mc->imgprsnm, 1);
-        EXPECT_EQ(mc->dstprsnm, 1);
+        EXPECT_EQ(mc->core.imgprsnm, 1);
+        EXPECT_EQ(mc->core.dstprsnm, 1);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(FilecmdTest, MenuItemsOpenOneDialogEach) {
     mf->forSourceToolStripMenuItem->trigger();
     QApplication::processEvents();
     EXPECT_EQ(drv.seen, 1);
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -394,11 +394,13 @@ TEST_F(FilecmdTest, DeletingASourceFreesItsSlotForTheNextAdd) {
     show(mf, {0, 1});
     ASSERT_EQ(mf->dp, 1);
     const std::weak_ptr<dtm> gone = mc->dt[0][1];
+    // An undo history would keep the deleted document for its step; this one keeps none.
+    mc->hist.setlimits(0, 0);
 
     // "No" changes nothing.
     EXPECT_TRUE(remove(mf, QMessageBox::No).seen);
     EXPECT_TRUE(mc->dt[0][1]);
-    EXPECT_EQ(mc->imgprsnm, 3);
+    EXPECT_EQ(mc->core.imgprsnm, 3);
 
     const uitest::boxseen seen = remove(mf);
     EXPECT_EQ(seen.text, QStringLiteral("Are you sure that you would dispose of [src1]a.png?"));
@@ -406,7 +408,7 @@ TEST_F(FilecmdTest, DeletingASourceFreesItsSlotForTheNextAdd) {
     EXPECT_EQ(seen.parent, mf);
     EXPECT_FALSE(mc->dt[0][1]);
     EXPECT_TRUE(gone.expired());
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
     // The one displayed before comes back with its own magnification.
     EXPECT_EQ(mf->dtlst[0], (posint{0, 2}));
     EXPECT_DOUBLE_EQ(mf->numericUpDownMgnf->value(), 2.5);
@@ -419,7 +421,7 @@ TEST_F(FilecmdTest, DeletingASourceFreesItsSlotForTheNextAdd) {
     addsource(image(QStringLiteral("c.png"), 64, 48, Qt::green));
     ASSERT_TRUE(mc->dt[0][1]);
     EXPECT_EQ(mc->dt[0][1]->imdname, QStringLiteral("[src1/clr]c.png"));
-    EXPECT_EQ(mc->imgprsnm, 3);
+    EXPECT_EQ(mc->core.imgprsnm, 3);
     expectconsistent(mf);
     expectconsistent(other);
 }
@@ -431,15 +433,15 @@ TEST_F(FilecmdTest, TheFirstSourceAndTheDestinationStay) {
         EXPECT_FALSE(remove(mf).seen);
         EXPECT_TRUE(mc->dt[size_t(e.x)][0]);
     }
-    EXPECT_EQ(mc->imgprsnm, 1);
-    EXPECT_EQ(mc->dstprsnm, 1);
+    EXPECT_EQ(mc->core.imgprsnm, 1);
+    EXPECT_EQ(mc->core.dstprsnm, 1);
 }
 
 TEST_F(FilecmdTest, DeletingTheBackgroundReferenceFallsBackToTheDestination) {
     addreference(image(QStringLiteral("one.png"), 640, 480, Qt::red));
     addreference(image(QStringLiteral("two.png"), 640, 480, Qt::blue));
     mf->ref2ToolStripMenuItem->trigger();
-    ASSERT_EQ(mc->dstimgnm, 2);
+    ASSERT_EQ(mc->core.dstimgnm, 2);
     const imgd& comp = *mc->dt[1][0]->imd;
     // Outside the mesh the composite shows the background.
     ASSERT_TRUE(samecolour(comp.img->pixel(2, 2), qRgb(0, 0, 255)));
@@ -448,8 +450,8 @@ TEST_F(FilecmdTest, DeletingTheBackgroundReferenceFallsBackToTheDestination) {
     const uitest::boxseen seen = remove(mf);
     EXPECT_EQ(seen.text, QStringLiteral("Are you sure that you would dispose of [ref2]two.png?"));
     EXPECT_FALSE(mc->dt[1][2]);
-    EXPECT_EQ(mc->dstprsnm, 2);
-    EXPECT_EQ(mc->dstimgnm, 0);
+    EXPECT_EQ(mc->core.dstprsnm, 2);
+    EXPECT_EQ(mc->core.dstimgnm, 0);
     EXPECT_TRUE(mf->backToolStripMenuItem->isChecked());
     EXPECT_FALSE(mf->ref2ToolStripMenuItem->isEnabled());
     EXPECT_TRUE(mf->ref1ToolStripMenuItem->isEnabled());
@@ -483,7 +485,7 @@ TEST_P(FilecmdSharedTest, SharedPictureSurvivesTheDeletionOfEitherSlot) {
     EXPECT_TRUE(k->img->hasrows());
     EXPECT_TRUE(samecolour(k->img->img->pixel(10, 10), qRgb(255, 0, 0)));
     // It still renders.
-    mc->transfrmca(*k);
+    mc->core.transfrmca(*k);
     EXPECT_TRUE(samecolour(k->imd->img->pixel(32, 24), qRgb(255, 0, 0)));
     expectconsistent(mf);
 }
@@ -626,7 +628,7 @@ TEST_F(FilecmdTest, FailedMeshSaveKeepsTheOldFileAndTheProgramWorks) {
 
     // The program goes on: a source can be added and the mesh saved where it can be.
     addsource(image(QStringLiteral("a.png"), 64, 48, Qt::red));
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
     show(mf, {1, 0});
     run(mf, &mainform::saveMeshToolStripMenuItem_Click, {choose(good)});
     EXPECT_NE(filebytes(good), before);
@@ -668,7 +670,7 @@ TEST_F(FilecmdDropTest, TwoDroppedImagesBecomeTwoSources) {
     EXPECT_TRUE(drop({image(QStringLiteral("one.png"), 80, 60, Qt::red), text,
                       image(QStringLiteral("two.jpg"), 90, 70, Qt::blue)}));
     EXPECT_EQ(none.seen, 0);
-    EXPECT_EQ(mc->imgprsnm, 3);
+    EXPECT_EQ(mc->core.imgprsnm, 3);
     ASSERT_TRUE(mc->dt[0][1]);
     ASSERT_TRUE(mc->dt[0][2]);
     EXPECT_EQ(mc->dt[0][1]->imgname, QStringLiteral("[src1/org]one.png"));
@@ -692,19 +694,19 @@ TEST_F(FilecmdDropTest, DropsFillOnlyTheFreeSlots) {
         f.write("not a picture");
     }
     EXPECT_FALSE(drop({text, path(QStringLiteral("missing.png"))}));
-    EXPECT_EQ(mc->imgprsnm, 1);
+    EXPECT_EQ(mc->core.imgprsnm, 1);
 
     QStringList files;
     for (int k = 0; k < 5; ++k)
         files << image(cformat(QStringLiteral("f{0}.png"), {k}), 40, 30, Qt::green);
     EXPECT_TRUE(drop(files));
-    EXPECT_EQ(mc->imgprsnm, imgmax);
+    EXPECT_EQ(mc->core.imgprsnm, imgmax);
     ASSERT_TRUE(mc->dt[0][3]);
     EXPECT_EQ(mc->dt[0][3]->imgname, QStringLiteral("[src3/org]f2.png"));
     expectconsistent(mf);
     // Full: the window no longer takes a drag.
     EXPECT_FALSE(drop({files.back()}));
-    EXPECT_EQ(mc->imgprsnm, imgmax);
+    EXPECT_EQ(mc->core.imgprsnm, imgmax);
 }
 
 } // namespace

@@ -127,9 +127,9 @@ TEST_F(Maincontroll, ButtonsFollowTheLayoutTable) {
 // --- Start-up --------------------------------------------------------------------------------
 
 TEST_F(Maincontroll, StartsWithTwoDocumentsAndMeshWindowOne) {
-    EXPECT_EQ(mc->imgprsnm, 1);
-    EXPECT_EQ(mc->dstprsnm, 1);
-    EXPECT_EQ(mc->dstimgnm, 0);
+    EXPECT_EQ(mc->core.imgprsnm, 1);
+    EXPECT_EQ(mc->core.dstprsnm, 1);
+    EXPECT_EQ(mc->core.dstimgnm, 0);
     for (int q = 0; q < 2; ++q)
         for (int p = 0; p < imgmax; ++p)
             EXPECT_EQ(mc->dt[size_t(q)][size_t(p)] != nullptr, p == 0) << q << "," << p;
@@ -238,7 +238,7 @@ TEST_F(Maincontroll, PictureIsScaledToFitTheCell) {
         SCOPED_TRACE(testing::Message() << f.ix << " x " << f.iy);
         auto im = std::make_shared<imgd>(f.ix, f.iy, red);
         im->img2hsv();
-        mc->dt[0][1] = std::make_shared<dtm>(im, mc->gmshx, mc->gmshy, uint8_t(0));
+        mc->dt[0][1] = std::make_shared<dtm>(im, mc->core.gmshx, mc->core.gmshy, uint8_t(0));
         mc->dspimage(0, 1, 0);
         const QRect pic(c.x(), c.y() + mc->chy, f.w, f.h);
         EXPECT_TRUE(allof(pic, red));
@@ -360,8 +360,8 @@ TEST_F(Maincontroll, ChangedSlotReachesThumbnailAndTheOtherWindows) {
 
     auto im = std::make_shared<imgd>(320, 240, QColor(255, 0, 0));
     im->img2hsv();
-    mc->dt[0][1] = std::make_shared<dtm>(im, mc->gmshx, mc->gmshy, uint8_t(0));
-    ++mc->imgprsnm;
+    mc->dt[0][1] = std::make_shared<dtm>(im, mc->core.gmshx, mc->core.gmshy, uint8_t(0));
+    ++mc->core.imgprsnm;
     mc->changeimage(0, 1, 0, 2);
 
     EXPECT_TRUE(allof(QRect(80, 20, 80, 60), QColor(255, 0, 0)));

@@ -370,7 +370,7 @@ TEST_F(MainformTest, SecondAndThirdWindowsHearEachOther) {
     doc->imgname = QStringLiteral("[src1/org]x.png");
     doc->imdname = QStringLiteral("[src1/clr]x.png");
     mc->dt[0][1] = doc;
-    ++mc->imgprsnm;
+    ++mc->core.imgprsnm;
     mc->changeimage(0, 1, 0, 2);
     for (mainform* w : {w1, w2}) {
         ASSERT_EQ(w->dtlstnm, 6);
@@ -385,7 +385,7 @@ TEST_F(MainformTest, SecondAndThirdWindowsHearEachOther) {
     w2->switchimg(4);
     ASSERT_EQ(w2->dspdt, doc);
     mc->dt[0][1].reset();
-    --mc->imgprsnm;
+    --mc->core.imgprsnm;
     mc->changeimage(0, 1, 0, 3);
     EXPECT_EQ(w2->dtlstnm, 4);
     for (int32_t k = 0; k < w2->dtlstnm; ++k) EXPECT_NE(w2->dtlst[size_t(k)].y, 1);

@@ -331,9 +331,9 @@ TEST_F(MenuTest, SizeOfPointSetsTheMarkersAndOneMark) {
 }
 
 TEST_F(MenuTest, RedrawRendersTheCompositeOnce) {
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     trigger("redrawToolStripMenuItem");
-    EXPECT_EQ(mc->rendercount, renders + 1);
+    EXPECT_EQ(mc->core.rendercount, renders + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,11 +345,11 @@ TEST_F(MenuTest, BackgroundOfAMissingReferenceOrTheSameOneRendersNothing) {
     EXPECT_FALSE(mf->ref2ToolStripMenuItem->isEnabled());
     EXPECT_FALSE(mf->ref3ToolStripMenuItem->isEnabled());
 
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     trigger("backToolStripMenuItem");
     trigger("ref2ToolStripMenuItem");
-    EXPECT_EQ(mc->rendercount, renders);
-    EXPECT_EQ(mc->dstimgnm, 0);
+    EXPECT_EQ(mc->core.rendercount, renders);
+    EXPECT_EQ(mc->core.dstimgnm, 0);
     EXPECT_TRUE(mf->backToolStripMenuItem->isChecked());
     EXPECT_FALSE(mf->ref2ToolStripMenuItem->isChecked());
 }
@@ -369,18 +369,18 @@ TEST_F(MenuTest, BackgroundOfAReferenceRendersOnceAndMarksEveryWindow) {
     ASSERT_TRUE(mf->ref2ToolStripMenuItem->isEnabled());
     EXPECT_FALSE(mf->ref1ToolStripMenuItem->isEnabled());
 
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     trigger("ref2ToolStripMenuItem");
-    EXPECT_EQ(mc->dstimgnm, 2);
-    EXPECT_EQ(mc->rendercount, renders + 1);
+    EXPECT_EQ(mc->core.dstimgnm, 2);
+    EXPECT_EQ(mc->core.rendercount, renders + 1);
     for (mainform* w : {mf, mf2}) {
         EXPECT_TRUE(w->ref2ToolStripMenuItem->isChecked());
         EXPECT_FALSE(w->backToolStripMenuItem->isChecked());
     }
 
     trigger("backToolStripMenuItem");
-    EXPECT_EQ(mc->dstimgnm, 0);
-    EXPECT_EQ(mc->rendercount, renders + 2);
+    EXPECT_EQ(mc->core.dstimgnm, 0);
+    EXPECT_EQ(mc->core.rendercount, renders + 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,13 +407,13 @@ TEST_P(MenuSettingTest, RendersOnceAndEveryWindowShowsIt) {
     QApplication::processEvents();
     mainform* mf2 = mc->mflst[1];
     ASSERT_NE(mf2, nullptr);
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     const int64_t draws2 = mf2->bufferdraws;
 
     trigger(c.item);
 
     EXPECT_EQ(c.value(*mc), c.expected);
-    EXPECT_EQ(mc->rendercount, renders + 1);
+    EXPECT_EQ(mc->core.rendercount, renders + 1);
     EXPECT_GT(mf2->bufferdraws, draws2);
     for (mainform* w : {mf, mf2})
         for (size_t k = 0; k < c.items.size(); ++k)
@@ -435,22 +435,22 @@ const std::vector<const char*> edgeitems{"edge0ToolStripMenuItem", "edge1ToolStr
 INSTANTIATE_TEST_SUITE_P(
     Menu, MenuSettingTest,
     ::testing::Values(settingcase{"edge4ToolStripMenuItem",
-                                  [](const maincontroll& m) { return m.mskwd; },
+                                  [](const maincontroll& m) { return m.core.mskwd; },
                                   4,
                                   edgeitems,
                                   {false, false, false, true, false}},
                       settingcase{"edge0ToolStripMenuItem",
-                                  [](const maincontroll& m) { return m.mskwd; },
+                                  [](const maincontroll& m) { return m.core.mskwd; },
                                   0,
                                   edgeitems,
                                   {true, false, false, false, false}},
                       settingcase{"antialiasToolStripMenuItem",
-                                  [](const maincontroll& m) { return float(m.antialiasch); },
+                                  [](const maincontroll& m) { return float(m.core.antialiasch); },
                                   1,
                                   {"antialiasToolStripMenuItem"},
                                   {true}},
                       settingcase{"thinDifToolStripMenuItem",
-                                  [](const maincontroll& m) { return float(m.thindiffusionch); },
+                                  [](const maincontroll& m) { return float(m.core.thindiffusionch); },
                                   0,
                                   {"thinDifToolStripMenuItem"},
                                   {false}}));
@@ -461,9 +461,9 @@ TEST_F(MenuTest, TogglingTwiceFromEitherWindowReturnsTheSetting) {
     mainform* mf2 = mc->mflst[1];
     ASSERT_NE(mf2, nullptr);
     trigger("antialiasToolStripMenuItem");
-    ASSERT_EQ(mc->antialiasch, 1);
+    ASSERT_EQ(mc->core.antialiasch, 1);
     trigger("antialiasToolStripMenuItem", mf2);
-    EXPECT_EQ(mc->antialiasch, 0);
+    EXPECT_EQ(mc->core.antialiasch, 0);
     EXPECT_FALSE(mf->antialiasToolStripMenuItem->isChecked());
     EXPECT_FALSE(mf2->antialiasToolStripMenuItem->isChecked());
 }

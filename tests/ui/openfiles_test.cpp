@@ -67,7 +67,7 @@ TEST_F(OpenfilesTest, MeshOnTheDestinationThenPicturesAsTheSources) {
     const QString a = image(QStringLiteral("a.png"), 300, 200, Qt::red);
     const QString b = image(QStringLiteral("b.jpg"), 90, 70, Qt::blue);
     const QString m = mesh(QStringLiteral("face.msh"), 8, 6, 640, 480);
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
 
     // The mesh comes last on the line and is still opened first.
     EXPECT_EQ(openfiles(*mc, {a, b, m}), QStringList());
@@ -101,11 +101,11 @@ TEST_F(OpenfilesTest, MeshOnTheDestinationThenPicturesAsTheSources) {
     // The second picture is source 1; the composite is on display again and was rendered.
     ASSERT_TRUE(mc->dt[0][1]);
     EXPECT_EQ(mc->dt[0][1]->imgname, QStringLiteral("[src1/org]b.jpg"));
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
     EXPECT_EQ(mf->dtlst[0], (posint{1, 0}));
     EXPECT_EQ(mf->dspdt, mc->dt[1][0]);
-    EXPECT_EQ(mf->dtlstnm, 2 * mc->imgprsnm + mc->dstprsnm + 1);
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_EQ(mf->dtlstnm, 2 * mc->core.imgprsnm + mc->core.dstprsnm + 1);
+    EXPECT_GT(mc->core.rendercount, renders);
 
     // What was opened is on the recent list, newest first.
     const QList<recentfile> recent = recentfiles::load();
@@ -138,7 +138,7 @@ TEST_F(OpenfilesTest, FilesThatDoNotOpenAreNamedAndTheOthersOpen) {
     EXPECT_EQ(problems, want);
     EXPECT_EQ(mc->dt[0][0]->img->name, noname);
     EXPECT_EQ(mc->dt[0][3]->img->name, pics[2]);
-    EXPECT_EQ(mc->imgprsnm, imgmax);
+    EXPECT_EQ(mc->core.imgprsnm, imgmax);
     expectonegrid(5, 5);
 }
 
@@ -148,7 +148,7 @@ TEST_F(OpenfilesTest, AMeshThatCannotBeReadChangesNothing) {
     EXPECT_EQ(openfiles(*mc, {bad}),
               QStringList{bad + QStringLiteral(": not a mesh file that can be read")});
     EXPECT_EQ(mc->dt[1][0]->msh, before);
-    expectonegrid(mc->gmshx, mc->gmshy);
+    expectonegrid(mc->core.gmshx, mc->core.gmshy);
     EXPECT_EQ(mc->dt[0][0]->img->safe, QStringLiteral("initial.png"));
     EXPECT_TRUE(recentfiles::load().isEmpty());
 }
@@ -358,7 +358,7 @@ TEST_F(OpenfilesTest, ARecentPictureOrMeshOpensItsDialogWithTheFileChosen) {
     ASSERT_TRUE(mc->saveprojectfile(proj, mc.get()));
     EXPECT_EQ(recentfiles::load().front(), (recentfile{proj, recentkind::project}));
     mc->dt[0][1].reset(); // a change the project undoes
-    --mc->imgprsnm;
+    --mc->core.imgprsnm;
     QStringList asked;
     mc->ask = [&](const QString&, const QString& text, const QStringList&) {
         asked << text;
@@ -378,7 +378,7 @@ TEST_F(OpenfilesTest, ARecentPictureOrMeshOpensItsDialogWithTheFileChosen) {
             d->buttonCncl_Click();
     });
     recentmenu(mf)->actions()[1]->trigger();
-    EXPECT_EQ(mc->imgprsnm, 2);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
 }
 
 } // namespace

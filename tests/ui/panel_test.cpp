@@ -208,14 +208,14 @@ TEST_F(PanelTest, ScaleRotatePreviewsEveryKeystrokeAndApplies) {
     EXPECT_EQ(destination().msh.mps, before); // the document is untouched
 
     leavebox();
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     mf->applyedit();
     EXPECT_EQ(mf->mosmd, 4);
     EXPECT_EQ(mf->dspmsh, &destination().msh);
     EXPECT_FALSE(mf->wrkmsh);
     EXPECT_EQ(destination().msh.mps[inside], at25);
     EXPECT_EQ(destination().msh.mps[outside], before[outside]);
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
     EXPECT_TRUE(mf->comboBoxTransType->isEnabled());
     // The panel is enabled again with the variant's defaults.
     EXPECT_EQ(box(0), QStringLiteral("1.0"));
@@ -270,7 +270,7 @@ TEST_F(PanelTest, CancelRestoresMeshAndSelectionExactly) {
     ASSERT_EQ(mf->mosmd, 19);
     EXPECT_NE(mf->wrksel->pt, pt); // the preview moved the pattern
 
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     leavebox();
     mf->canceledit();
     EXPECT_EQ(mf->mosmd, 4);
@@ -279,7 +279,7 @@ TEST_F(PanelTest, CancelRestoresMeshAndSelectionExactly) {
     EXPECT_EQ(destination().msh.mps, mps);
     EXPECT_EQ(destination().sel.pt, pt);
     EXPECT_EQ(destination().msh.msk, msk);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
     EXPECT_TRUE(mf->comboBoxVr->isEnabled());
 }
 
@@ -355,7 +355,7 @@ TEST_F(PanelTest, AddDelMeshChangesEveryMeshOfTheSlotTable) {
     EXPECT_EQ(mf->mshbufwd, wd + 2); // the preview is drawn with its new grid
     EXPECT_EQ(destination().msh.wd, wd);
     leavebox();
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     mf->applyedit();
     for (const auto& row : mc->dt)
         for (const auto& d : row)
@@ -369,7 +369,7 @@ TEST_F(PanelTest, AddDelMeshChangesEveryMeshOfTheSlotTable) {
     EXPECT_EQ(mf->mshbuf.size(), size_t((wd + 3) * (ht + 1)));
     EXPECT_EQ(mf->oldmsh.wd, wd + 2);
     EXPECT_EQ(destination().msh.msk.size(), destination().msh.mps.size());
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
 }
 
 TEST_F(PanelTest, MaskOnAppliesToTheDestination) {
@@ -425,11 +425,11 @@ TEST_F(PanelTest, InitResetAndFixWorkOnTheSelectedCells) {
     mshbs& m = destination().msh;
     for (float& v : m.clr[0]) v = 0.25f;
     mf->backupclr();
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     QTest::mouseClick(mf->buttonV5, Qt::LeftButton); // "Init."
     EXPECT_EQ(m.plane(0, 4, 4), 1.0f);  // inside: neutral
     EXPECT_EQ(m.plane(0, 0, 0), 0.25f); // outside: untouched
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
     QTest::mouseClick(mf->buttonV3, Qt::LeftButton); // "Reset" to the backup taken by "Init."
     EXPECT_EQ(m.plane(0, 4, 4), 0.25f);
 
@@ -463,10 +463,10 @@ TEST_F(PanelTest, PadClickAddsAStepToTheSelectedCells) {
     mshbs& m = destination().msh;
     const std::vector<float> before = m.clr[0];
     const QImage composite = mc->dt[1][0]->imd->img->copy();
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
 
     QTest::mouseClick(mf->pictureBoxCNTL, Qt::LeftButton, {}, QPoint(10, 40));
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
     for (int32_t q = 0; q < 2 * m.ht; ++q)
         for (int32_t p = 0; p < 2 * m.wd; ++p) {
             const bool in = p / 2 >= 2 && p / 2 < 4 && q / 2 >= 2 && q / 2 < 4;
@@ -480,9 +480,9 @@ TEST_F(PanelTest, PadClickAddsAStepToTheSelectedCells) {
     EXPECT_NEAR(m.plane(0, 4, 4), before[size_t(4 * 2 * m.wd + 4)], 1e-6);
     const std::vector<float> back = m.clr[0];
     const QImage again = mc->dt[1][0]->imd->img->copy();
-    const int64_t renders2 = mc->rendercount;
+    const int64_t renders2 = mc->core.rendercount;
     QTest::mouseClick(mf->pictureBoxCNTL, Qt::LeftButton, {}, QPoint(10, 80));
-    EXPECT_GT(mc->rendercount, renders2);
+    EXPECT_GT(mc->core.rendercount, renders2);
     EXPECT_EQ(m.clr[0], back);
     EXPECT_EQ(*mc->dt[1][0]->imd->img, again);
 }
@@ -505,9 +505,9 @@ TEST_F(PanelTest, PadClickWithoutSelectionDoesNothing) {
     ASSERT_FALSE(mf->pictureBoxCNTL->isHidden());
     select(0, -1, 0, -1);
     const std::vector<float> before = destination().msh.clr[0];
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     mf->pictureBoxCNTL_MouseClick(10, 40);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
     EXPECT_EQ(destination().msh.clr[0], before);
 }
 

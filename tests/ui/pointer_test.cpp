@@ -181,7 +181,7 @@ TEST_F(PointerDrag, OnePointMovesByTheDragDeltaAndKeepsTheSelection) {
     select({{2, 2}, {3, 2}});
     const std::vector<uint8_t> selbefore = selection();
     const std::vector<posflt> before = mesh().mps;
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     const QPoint p = at(8, 7);
 
     press(Qt::LeftButton, p);
@@ -191,7 +191,7 @@ TEST_F(PointerDrag, OnePointMovesByTheDragDeltaAndKeepsTheSelection) {
     // During the drag only the buffer carries the move.
     EXPECT_EQ(mf->mosmd, 8);
     EXPECT_EQ(mesh().mps, before);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
     const mshbufrec& r = mf->mshbuf[idx(8, 7)];
     EXPECT_EQ(r.pos.x - r.pos0.x, 10);
     EXPECT_EQ(r.pos.y - r.pos0.y, 7);
@@ -200,7 +200,7 @@ TEST_F(PointerDrag, OnePointMovesByTheDragDeltaAndKeepsTheSelection) {
     release(Qt::LeftButton, p + QPoint(10, 7));
 
     EXPECT_EQ(mf->mosmd, 4);
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
     for (size_t k = 0; k < before.size(); ++k) {
         const posflt want = k == idx(8, 7) ? before[k] + posflt{10, 7} : before[k];
         ASSERT_EQ(mesh().mps[k], want) << k;
@@ -221,11 +221,11 @@ TEST_F(PointerDrag, NeedsThePointMarkers) {
         SCOPED_TRACE(int(c.meshon));
         mf->meshon = c.meshon;
         const std::vector<posflt> before = mesh().mps;
-        const int64_t renders = mc->rendercount;
+        const int64_t renders = mc->core.rendercount;
         drag(at(9, 9), QPoint(6, -4));
         EXPECT_EQ(mf->mosmd, 4);
         EXPECT_EQ(mesh().mps != before, c.moves);
-        EXPECT_EQ(mc->rendercount > renders, c.moves);
+        EXPECT_EQ(mc->core.rendercount > renders, c.moves);
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(PointerDrag, AClickedPointOffersThePadOfAPointwiseColourEdit) {
 
 TEST_F(PointerDrag, SecondButtonAbandonsTheDrag) {
     const std::vector<posflt> before = mesh().mps;
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     const QPoint p = at(6, 6);
     press(Qt::LeftButton, p);
     move(p + QPoint(12, 9));
@@ -298,7 +298,7 @@ TEST_F(PointerDrag, SecondButtonAbandonsTheDrag) {
     release(Qt::LeftButton, p + QPoint(12, 9));
     EXPECT_EQ(mf->mosmd, 4);
     EXPECT_EQ(mesh().mps, before);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
     EXPECT_EQ(sel().ptsm, 0);
 }
 
@@ -390,7 +390,7 @@ TEST_F(PointerMove, AllSelectedPointsMoveAndOnlyTheirAreaIsRendered) {
     select(block);
     const std::vector<posflt> before = mesh().mps;
     const QImage pic = mf->dspimg->img->copy();
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
 
     const QPoint p = at(12, 12);
     press(Qt::LeftButton, p);
@@ -399,14 +399,14 @@ TEST_F(PointerMove, AllSelectedPointsMoveAndOnlyTheirAreaIsRendered) {
     move(p + QPoint(9, -6));
     EXPECT_EQ(mf->mosmd, 11);
     EXPECT_EQ(mesh().mps, before);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
     // The box follows the points.
     EXPECT_EQ(mf->boxps[3].x - mf->boxps[5].x, 9);
     EXPECT_EQ(mf->boxps[3].y - mf->boxps[5].y, -6);
     release(Qt::LeftButton, p + QPoint(9, -6));
 
     EXPECT_EQ(mf->mosmd, 4);
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
     std::vector<posflt> want = before;
     for (posint g : block) want[idx(g.x, g.y)] += posflt{9, -6};
     EXPECT_EQ(mesh().mps, want);
@@ -431,14 +431,14 @@ TEST_F(PointerMove, AllSelectedPointsMoveAndOnlyTheirAreaIsRendered) {
 TEST_F(PointerMove, ZeroMoveCommitsAndRendersNothing) {
     select({{12, 12}, {13, 12}});
     const std::vector<posflt> before = mesh().mps;
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
     const QPoint p = at(12, 12);
     press(Qt::LeftButton, p);
     move(p + QPoint(6, 6));
     ASSERT_EQ(mf->mosmd, 11);
     release(Qt::LeftButton, p);
     EXPECT_EQ(mesh().mps, before);
-    EXPECT_EQ(mc->rendercount, renders);
+    EXPECT_EQ(mc->core.rendercount, renders);
 }
 
 // ---- Wheel ----------------------------------------------------------------------------------
@@ -542,7 +542,7 @@ TEST_F(PointerRamp, BrightnessClickAddsARampAcrossTheSelection) {
         for (int32_t i = 4; i <= 6; ++i) block.push_back({i, j});
     select(block);
     const std::vector<float> plane = mesh().clr[2];
-    const int64_t renders = mc->rendercount;
+    const int64_t renders = mc->core.rendercount;
 
     // A click in cell (9, 5), right of and a little below the selection's centre.
     const QPoint p = atimage((mesh().pt(9, 5) + mesh().pt(10, 6)) * 0.5f);
@@ -550,7 +550,7 @@ TEST_F(PointerRamp, BrightnessClickAddsARampAcrossTheSelection) {
     ASSERT_EQ(mf->mosmd, 9);
     release(Qt::LeftButton, p);
     EXPECT_EQ(mf->mosmd, 4);
-    EXPECT_GT(mc->rendercount, renders);
+    EXPECT_GT(mc->core.rendercount, renders);
 
     // Index ramp: centre (5, 5), L = sqrt((W^2 + H^2) * (2^2 + 2^2)), u = r / L * 60.
     const posflt r = mf->clkpsd[1] - sel().savgbox[0];
@@ -581,12 +581,12 @@ TEST_F(PointerRamp, MeshOperationOrNoSelectionChangesNothing) {
         mf->comboBoxTransType->setCurrentIndex(c.type);
         if (c.selected) select({{4, 4}, {6, 6}});
         const std::vector<float> plane = mesh().clr[2];
-        const int64_t renders = mc->rendercount;
+        const int64_t renders = mc->core.rendercount;
         const QPoint p = atimage((mesh().pt(9, 5) + mesh().pt(10, 6)) * 0.5f);
         press(Qt::LeftButton, p);
         release(Qt::LeftButton, p);
         EXPECT_EQ(mesh().clr[2], plane);
-        EXPECT_EQ(mc->rendercount, renders);
+        EXPECT_EQ(mc->core.rendercount, renders);
     }
 }
 

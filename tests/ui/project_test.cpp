@@ -191,8 +191,8 @@ TEST_F(Projectui, TheWindowsCompositeEqualsTheCommandLinesAndTheWindowsComeBack)
     uitest::flushdeletes();
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(mc->windowTitle(), QStringLiteral("morvane/Main Control - rich.mvproj"));
-    EXPECT_EQ(mc->imgprsnm, 2);
-    EXPECT_EQ(mc->dstprsnm, 3);
+    EXPECT_EQ(mc->core.imgprsnm, 2);
+    EXPECT_EQ(mc->core.dstprsnm, 3);
 
     // The project's windows: mesh window No.2 on source 1 with its view and backup, No.4.
     EXPECT_EQ(mc->mflst[0], nullptr);
@@ -296,7 +296,7 @@ TEST_F(Projectui, RecoveryIsWrittenOfferedAfterACrashAndRemovedByANormalClose) {
     mc->enablerecovery(rdir);
     answer = 0; // Restore
     EXPECT_TRUE(mc->offerrecovery());
-    EXPECT_EQ(mc->mskwd, 6.0f);
+    EXPECT_EQ(mc->core.mskwd, 6.0f);
     EXPECT_GT(mc->changes, 0);
     EXPECT_TRUE(mc->windowTitle().endsWith(QStringLiteral(" *")));
 

@@ -57,9 +57,9 @@ class SequenceWindow : public programtest {
         d->imgname = QStringLiteral("[src1/org]") + im->safe;
         d->imdname = QStringLiteral("[src1/clr]") + im->safe;
         mc->dt[0][1] = d;
-        ++mc->imgprsnm;
-        mc->transfrmca(*d);
-        mc->transfrma();
+        ++mc->core.imgprsnm;
+        mc->core.transfrmca(*d);
+        mc->core.transfrma();
         mc->changeimage(0, 1, -1, 2);
 
         mf->sequenceToolStripMenuItem->trigger();
@@ -84,7 +84,7 @@ TEST_F(SequenceWindow, OpensFromTheMeshWindowAndTheMainControlWindow) {
 // The slider shows frames in the work: the composite the mesh window shows is the frame the
 // export writes, and "Back to Work" gives the work back.
 TEST_F(SequenceWindow, MorphKeysAndSliderShowFramesInTheWork) {
-    const QImage before = composite(*mc);
+    const QImage before = composite(mc->core);
     const std::vector<posflt> destpoints = mc->dt[1][0]->msh->msh.mps;
     QTest::mouseClick(win->buttonMorph, Qt::LeftButton);
     ASSERT_EQ(win->listKeys->count(), 2);
@@ -96,7 +96,7 @@ TEST_F(SequenceWindow, MorphKeysAndSliderShowFramesInTheWork) {
     QApplication::processEvents();
     framerender fr(win->seq);
     const QImage frame2 = fr.render(2);
-    EXPECT_TRUE(samepixels(composite(*mc), frame2));
+    EXPECT_TRUE(samepixels(composite(mc->core), frame2));
     EXPECT_FALSE(samepixels(frame2, before));
     EXPECT_EQ(mf->dspdt, mc->dt[1][0]);
     EXPECT_TRUE(samepixels(*mf->dspimg->img, frame2));
@@ -108,11 +108,11 @@ TEST_F(SequenceWindow, MorphKeysAndSliderShowFramesInTheWork) {
 
     win->sliderFrame->setValue(4);
     QApplication::processEvents();
-    EXPECT_TRUE(samepixels(composite(*mc), fr.render(4)));
+    EXPECT_TRUE(samepixels(composite(mc->core), fr.render(4)));
 
     ASSERT_TRUE(win->buttonBack->isEnabled());
     QTest::mouseClick(win->buttonBack, Qt::LeftButton);
-    EXPECT_TRUE(samepixels(composite(*mc), before));
+    EXPECT_TRUE(samepixels(composite(mc->core), before));
     EXPECT_EQ(mc->dt[1][0]->msh->msh.mps, destpoints);
     EXPECT_FALSE(win->buttonBack->isEnabled());
 }
@@ -127,14 +127,14 @@ TEST_F(SequenceWindow, DragShowsFramesWhenTheyKeepUp) {
     win->lastms = 10; // fast frames: shown while dragging
     win->sliderFrame->setValue(1);
     QApplication::processEvents();
-    EXPECT_TRUE(samepixels(composite(*mc), fr.render(1)));
+    EXPECT_TRUE(samepixels(composite(mc->core), fr.render(1)));
     win->lastms = 1000; // slow frames: only on release
     win->sliderFrame->setValue(3);
     QApplication::processEvents();
-    EXPECT_TRUE(samepixels(composite(*mc), fr.render(1)));
+    EXPECT_TRUE(samepixels(composite(mc->core), fr.render(1)));
     win->sliderFrame->setSliderDown(false);
     QApplication::processEvents();
-    EXPECT_TRUE(samepixels(composite(*mc), fr.render(3)));
+    EXPECT_TRUE(samepixels(composite(mc->core), fr.render(3)));
 }
 
 TEST_F(SequenceWindow, KeysFromTheWorkAndMismatches) {
@@ -142,7 +142,7 @@ TEST_F(SequenceWindow, KeysFromTheWorkAndMismatches) {
     EXPECT_FALSE(win->sliderFrame->isEnabled()); // one key
     // The second key has one source less.
     mc->dt[0][1].reset();
-    --mc->imgprsnm;
+    --mc->core.imgprsnm;
     mc->changeimage(0, 1, -1, 3);
     QTest::mouseClick(win->buttonAdd, Qt::LeftButton);
     ASSERT_EQ(win->listKeys->count(), 2);
@@ -238,10 +238,10 @@ TEST_F(SequenceWindow, KeysFromProjectsGiveTheFramesOfTheCommandLine) {
     // The keys hold other pictures than the work: showing a frame replaces the work's documents
     // with the keys' and the mesh window follows.
     ASSERT_TRUE(win->showframe(2)) << win->labelStatus->text().toStdString();
-    EXPECT_TRUE(samepixels(composite(*mc), QImage(dir.filePath(QStringLiteral("w2.png")))));
+    EXPECT_TRUE(samepixels(composite(mc->core), QImage(dir.filePath(QStringLiteral("w2.png")))));
     EXPECT_EQ(mc->dt[0][0]->img->x, 240);
     EXPECT_EQ(mf->dspdt, mc->dt[1][0]);
-    EXPECT_TRUE(samepixels(*mf->dspimg->img, composite(*mc)));
+    EXPECT_TRUE(samepixels(*mf->dspimg->img, composite(mc->core)));
 }
 
 } // namespace

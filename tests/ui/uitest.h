@@ -83,7 +83,7 @@ inline std::shared_ptr<dtm> addreference(maincontroll& mc, int32_t p) {
     r->mgn = magnfd(10, 20, 100, 50);
     r->refmake();
     mc.dt[1][size_t(p)] = r;
-    ++mc.dstprsnm;
+    ++mc.core.dstprsnm;
     mc.changeimage(1, p, -1, 2);
     return r;
 }

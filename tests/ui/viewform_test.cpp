@@ -497,8 +497,8 @@ using ViewformAnnounce = ViewformTest;
 TEST_F(ViewformAnnounce, DeletingTheShownPictureShowsTheNextOfTheList) {
     auto im = std::make_shared<imgd>(320, 240, QColor(255, 0, 0));
     im->img2hsv();
-    mc->dt[0][1] = std::make_shared<dtm>(im, mc->gmshx, mc->gmshy, uint8_t(0));
-    ++mc->imgprsnm;
+    mc->dt[0][1] = std::make_shared<dtm>(im, mc->core.gmshx, mc->core.gmshy, uint8_t(0));
+    ++mc->core.imgprsnm;
     mc->changeimage(0, 1, -1, 2);
     ASSERT_GE(entry({0, 1}), 0);
     ASSERT_GE(entry({2, 1}), 0);
@@ -510,7 +510,7 @@ TEST_F(ViewformAnnounce, DeletingTheShownPictureShowsTheNextOfTheList) {
     // The composite was shown before, so it is next.
     const int32_t n = vf->dtlstnm;
     mc->dt[0][1].reset();
-    --mc->imgprsnm;
+    --mc->core.imgprsnm;
     mc->changeimage(0, 1, -1, 3);
     EXPECT_EQ(vf->dtlstnm, n - 2);
     EXPECT_EQ(entry({0, 1}), -1);

@@ -1,0 +1,179 @@
+// The edit path below the windows: owns the engine (slot table, counters, settings, renders)
+// and the undo history. An edit is one call that changes the model, recomputes the mesh
+// bundles it touched, runs the renders the windows ran for it, records one named step and
+// tells the observers once. Edits the windows still drive themselves are bracketed by begin
+// and commit, which record them the same way.
+#pragma once
+
+#include "edit/history.h"
+#include "operations/gridops.h"
+#include "operations/opcommon.h"
+#include "operations/stepfields.h"
+#include "render/maincore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+class editor {
+  public:
+    editor();
+    virtual ~editor();
+    editor(const editor&) = delete;
+    editor& operator=(const editor&) = delete;
+
+    maincore core; // the engine
+    slottable& dt; // core's slot table
+    history hist;
+
+    // What the observers are told.
+    enum class notekind {
+        edited,  // an edit was committed (nm: the window it came from, q, p: its document)
+        setting, // a render setting changed (s, c as set)
+        restored // an undo or a redo restored a step; every window shows the model anew
+    };
+    enum class setting { maskwidth, antialias, thindiffusion };
+    struct note {
+        notekind kind = notekind::edited;
+        int32_t nm = -1, q = 0, p = 0;
+        setting s = setting::maskwidth;
+        int32_t c = 0;
+        // For restored: the slots whose document came, went or changed its picture.
+        std::vector<posint> added, removed, replaced;
+    };
+    using observer = std::function<void(const note&)>;
+    int32_t watch(observer f);
+    void unwatch(int32_t id);
+
+    // Which pictures an edit's renders may rewrite: the composite (the destination's warped
+    // and working pictures), the composite and one document's working picture, or every
+    // working picture of the table.
+    enum class scope { composite, document, all };
+    // A box of a picture, [x0, x1) x [y0, y1).
+    struct box {
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+
+    // Recording of an edit the caller makes: begin notes the state, commit takes the step
+    // when anything changed, abandon forgets it. Nested begins are one step.
+    void begin(const QString& name, scope sc = scope::all, int32_t q = 0, int32_t p = 0);
+    void commit();
+    void abandon();
+    bool recording() const { return depth > 0; }
+
+    // Edits as one call.
+    // Moves the points of d flagged in which by delta (a drag release: drag names the dragged
+    // point, and only its block is rendered; otherwise the selection's ring is).
+    void movepoints(dtm& d, int32_t q, int32_t p, posflt delta, const std::vector<uint8_t>& which,
+                    std::optional<posint> drag, int32_t nm);
+    // Applying a pending operation of the panel: d is the displayed document in slot (q, p),
+    // wrkmsh and wrksel the working copies the preview made. A shape transform, a pattern copy
+    // or a reflection takes the points and the selection and renders the selection's ring; a
+    // grid edit reshapes every mesh of the table and renders everything; a mask edit goes into
+    // the destination's mask and renders the ring.
+    bool transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, seld& wrksel,
+                   int32_t nm);
+    void gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int32_t p,
+                  const mshbs& wrkmsh, const opparams& prm, int32_t nm);
+    void maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, int32_t nm);
+    // The colour operations on the selected cells of d's mesh: a constant assignment of type t,
+    // variant vi from the panel's parameters; making corner values agree at points; the
+    // neutral values (init, after taking the backup) or the backup's values (reset).
+    void colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                   const opparams& prm, int32_t nm);
+    void colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                    int32_t nm);
+    void colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup, bool init,
+                     int32_t nm);
+    // Places reference slot p at m and draws its picture anew.
+    void placereference(int32_t p, const magnfd& m, int32_t nm);
+
+    // The composite rendered again for a reference placed while it is the background (leaving
+    // the placement), as a step of that name.
+    void placedbackground(int32_t nm);
+    // Renders the working picture of source d (q = 0) and the composite again, no step: the
+    // model is unchanged.
+    void redraw(dtm* d, int32_t q);
+
+    // Pictures. A new source goes into the first free source slot with its working picture
+    // and a mesh of the destination's grid laid over it; a new reference into the first free
+    // reference slot on a canvas of the composite's size. Both return the slot, or -1 when
+    // none is free or the document is unusable.
+    int32_t addsource(std::shared_ptr<dtm> dm, int32_t nm);
+    int32_t addreference(std::shared_ptr<dtm> dm, int32_t nm);
+    // After a new picture was put into document d of slot (q, p): its working pictures,
+    // labels and mesh name, the references' canvases when it is the destination, the renders.
+    void replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm);
+    // Takes the document out of slot (q, p) (not the first source, not the destination).
+    bool deletepicture(int32_t q, int32_t p, int32_t nm);
+    // After new mesh bundles were put into the table: every source and the composite.
+    void meshesloaded(int32_t nm);
+
+    // A colour step (a pad click, a ramp) of step field f, or none, on the selected cells of
+    // d's mesh for colour type t, variant vi; the selection's ring is rendered.
+    void colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                    const stepfield* f, int32_t nm);
+    // The program-wide render settings and the composite's background (0 own picture, 1..3
+    // a reference).
+    void maskwidth(int32_t c, int32_t nm);
+    void antialset(int32_t c, int32_t nm);
+    void thindifset(int32_t c, int32_t nm);
+    void background(int32_t k, int32_t nm);
+
+    // Colour backups the windows keep of their displayed meshes; the steps restore them too.
+    int32_t keepbackup(mshbs* m);
+    void dropbackup(int32_t id);
+
+    // History.
+    bool canundo() const { return !recording() && hist.canundo(); }
+    bool canredo() const { return !recording() && hist.canredo(); }
+    QString undoname() const;
+    QString redoname() const;
+    bool undo();
+    bool redo();
+
+  protected:
+    void announce(const note& n);
+    // After the history took, undid or redid a step.
+    virtual void historymoved() {}
+
+  private:
+    struct capture {
+        std::shared_ptr<imgd> im;
+        bool bitmap = false;
+        bool tight = false; // a drag block: kept whole, not searched for the changed part
+        pixelbox b;
+    };
+    struct pending {
+        QString name;
+        tablestate table;
+        std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
+        std::vector<capture> pictures;
+        std::vector<std::pair<int32_t, mshbs>> backups;
+        std::optional<dragrender> drag;
+    };
+    tablestate tablenow() const;
+    void grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
+                      const std::optional<box>& onlydst);
+    void restore(const step& s, bool after);
+    void begindrag(const QString& name, dtm& d, int32_t q, int32_t p, posint ips, posflt delta,
+                   const std::vector<uint8_t>& which);
+    // The ring render of an edit of d's selection (the source's own picture first).
+    void ringrender(dtm& d, int32_t q);
+    // Every source and then the composite.
+    void renderall();
+    void edited(int32_t nm, int32_t q, int32_t p);
+
+    int32_t depth = 0;
+    pending rec;
+    std::vector<std::pair<int32_t, observer>> observers;
+    std::vector<std::pair<int32_t, mshbs*>> backups;
+    int32_t nextid = 1;
+};
+
+} // namespace morvane

@@ -1,0 +1,143 @@
+// The undo history: every committed edit is one named step that holds what the edit changed,
+// as it was before and after (the slot table's entries, the counters and settings, the mesh
+// contents, and the boxes of the pictures the edit's renders rewrote). Bounded by a number of
+// steps and a number of bytes; the oldest steps go first.
+#pragma once
+
+#include "core/hsvclr.h"
+#include "core/imgd.h"
+#include "core/types.h"
+#include "mesh/dtm.h"
+#include "mesh/mshch.h"
+#include "mesh/seld.h"
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+// One slot of the slot table as an edit may change it.
+struct docstate {
+    std::shared_ptr<dtm> d;
+    std::shared_ptr<imgd> img, imd, imt;
+    std::shared_ptr<mshp> msh;
+    QString imgname, imdname;
+    std::optional<magnfd> mgn;
+    bool operator==(const docstate& o) const;
+};
+
+// The slot table with the counters and the render settings.
+struct tablestate {
+    std::array<std::array<docstate, imgmax>, 2> docs;
+    int32_t imgprsnm = 0, dstprsnm = 0, dstimgnm = 0;
+    float mskwd = 0;
+    uint8_t antialiasch = 0, thindiffusionch = 0;
+    bool operator==(const tablestate& o) const;
+};
+
+// A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
+// statistics the renders left in it), so that a restored bundle is the one the edit found.
+struct meshstate {
+    mshbs msh;
+    seld sel;
+    mshch mch;
+    size_t bytes() const;
+};
+
+// A box of a picture: colour-space rows and, where the picture has one, its bitmap.
+struct pixelbox {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // [x0, x1) x [y0, y1)
+    std::vector<hsvclr> hsv;
+    std::vector<uint32_t> bits;
+    size_t bytes() const { return hsv.size() * sizeof(hsvclr) + bits.size() * sizeof(uint32_t); }
+};
+
+struct meshchange {
+    std::shared_ptr<mshp> b;
+    meshstate before, after;
+};
+
+struct picturechange {
+    std::shared_ptr<imgd> im;
+    bool bitmap = false; // the box covers the bitmap as well as the rows
+    pixelbox before, after;
+};
+
+// The renders of a point drag, which a redo runs again on the pictures the undo gave back: the
+// same input gives the same block, bit for bit. The step keeps only the block as it was before.
+struct dragrender {
+    std::shared_ptr<dtm> d; // the dragged point's document
+    int32_t q = 0;          // its row
+    posint ips{0, 0};       // the dragged grid point
+};
+
+// A window's colour backup of its displayed mesh (by the window's entry in the session).
+struct backupchange {
+    int32_t id = 0;
+    mshbs before, after;
+};
+
+struct step {
+    QString name;
+    tablestate before, after;
+    std::vector<meshchange> meshes;
+    std::vector<picturechange> pictures;
+    std::vector<backupchange> backups;
+    std::optional<dragrender> drag;
+    size_t bytes = 0;
+};
+
+class history {
+  public:
+    static constexpr size_t defaultsteps = 100;
+    static constexpr size_t defaultbytes = size_t(1) << 30;
+
+    // Takes a new step: the steps that could be redone go, then the oldest while a bound is
+    // passed (the newest step stays even when it alone passes the byte bound).
+    void push(step s);
+    bool canundo() const { return at > 0; }
+    bool canredo() const { return at < steps.size(); }
+    // The step an undo or a redo would take; null when there is none.
+    const step* undostep() const { return canundo() ? &steps[at - 1] : nullptr; }
+    const step* redostep() const { return canredo() ? &steps[at] : nullptr; }
+    // Moves the position after the caller restored the step.
+    void undone() {
+        if (at > 0) --at;
+    }
+    void redone() {
+        if (at < steps.size()) ++at;
+    }
+    void clear();
+
+    void setlimits(size_t maxsteps, size_t maxbytes);
+    size_t maxsteps() const { return stepsmax; }
+    size_t maxbytes() const { return bytesmax; }
+    size_t size() const { return steps.size(); }
+    size_t bytes() const { return total; }
+    size_t position() const { return at; }
+
+  private:
+    void trim();
+    std::deque<step> steps;
+    size_t at = 0; // steps before it are done, those from it on undone
+    size_t total = 0;
+    size_t stepsmax = defaultsteps;
+    size_t bytesmax = defaultbytes;
+};
+
+// Box capture and restore of a picture; the box is clipped to the picture.
+pixelbox grabbox(const imgd& im, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool bitmap);
+void putbox(imgd& im, const pixelbox& b);
+// The smallest box inside b where im differs from b; empty (x0 == x1) when nothing changed.
+void changedbox(const imgd& im, const pixelbox& b, bool bitmap, int32_t& x0, int32_t& y0,
+                int32_t& x1, int32_t& y1);
+
+} // namespace morvane

@@ -1,0 +1,123 @@
+// The edit session's mesh and colour edits: the operations of the panel as they are applied,
+// the colour buttons and the reference placement.
+#include "edit/editor.h"
+
+#include "operations/colourops.h"
+#include "operations/maskops.h"
+#include "operations/transform.h"
+
+namespace morvane {
+
+void editor::ringrender(dtm& d, int32_t q) {
+    if (q == 0) core.transfrmc(d);
+    core.transfrm(d, q);
+}
+
+void editor::renderall() {
+    for (const auto& s : dt[0])
+        if (s) core.transfrmca(*s);
+    core.transfrma();
+}
+
+void editor::edited(int32_t nm, int32_t q, int32_t p) {
+    note n;
+    n.nm = nm;
+    n.q = q;
+    n.p = p;
+    announce(n);
+}
+
+bool editor::transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
+                       seld& wrksel, int32_t nm) {
+    if (!d.msh) return false;
+    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    const bool done = committransform(*d.msh, wrkmsh, wrksel);
+    ringrender(d, q);
+    commit();
+    edited(nm, q, p);
+    return done;
+}
+
+void editor::gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int32_t p,
+                      const mshbs& wrkmsh, const opparams& prm, int32_t nm) {
+    begin(name, scope::all, q, p);
+    commitgrid(v, dt, d, wrkmsh, prm);
+    renderall();
+    commit();
+    edited(nm, q, p);
+}
+
+void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
+                      int32_t nm) {
+    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, wrkmsh);
+    ringrender(d, q);
+    commit();
+    edited(nm, q, p);
+}
+
+void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                       const opparams& prm, int32_t nm) {
+    if (!d.msh) return;
+    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    mshp& b = *d.msh;
+    clrcontrol(t, vi, prm, b.msh, b.sel);
+    const int32_t k = planegroup(t, vi);
+    if (k >= 0) b.mch.culclrc(b.msh, k);
+    ringrender(d, q);
+    commit();
+    edited(nm, q, p);
+}
+
+void editor::colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
+                        int32_t nm) {
+    if (!d.msh) return;
+    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    mshp& b = *d.msh;
+    culgroups(b.mch, b.msh, conjnc(t, vi, b.msh, b.sel));
+    ringrender(d, q);
+    commit();
+    edited(nm, q, p);
+}
+
+void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup,
+                         bool init, int32_t nm) {
+    if (!d.msh) return;
+    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    mshp& b = *d.msh;
+    if (init) {
+        backupclr(b.msh, backup);
+        initclr(b.msh, b.sel);
+    } else {
+        resetclr(b.msh, backup, b.sel);
+    }
+    b.refresh(mshp::rfcolour);
+    if (q == 0) core.transfrmca(d);
+    core.transfrma();
+    commit();
+    edited(nm, q, p);
+}
+
+void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
+    if (p <= 0 || p >= imgmax || !dt[1][size_t(p)]) return;
+    dtm& r = *dt[1][size_t(p)];
+    begin(QStringLiteral("Place reference"), scope::document, 1, p);
+    r.mgn = m;
+    r.refmake();
+    commit();
+    edited(nm, 1, p);
+}
+
+void editor::placedbackground(int32_t nm) {
+    begin(QStringLiteral("Place reference"), scope::composite);
+    core.transfrma();
+    commit();
+    edited(nm, 1, core.dstimgnm);
+}
+
+void editor::redraw(dtm* d, int32_t q) {
+    if (q == 0 && d) core.transfrmca(*d);
+    core.transfrma();
+}
+
+} // namespace morvane

@@ -1,0 +1,510 @@
+// Every kind of edit through the edit session, without windows: after an undo every picture
+// and the model are bit for bit what they were before the edit, after a redo what they were
+// after it.
+#include "edit/editor.h"
+
+#include "operations/catalogue.h"
+#include "operations/gridops.h"
+#include "operations/maskops.h"
+#include "operations/stepfields.h"
+#include "operations/transform.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace morvane {
+namespace {
+
+// A picture with a bitmap and rows of a scrambled pattern, named like a file.
+std::shared_ptr<imgd> photo(int32_t w, int32_t h, uint32_t seed, const QString& name) {
+    auto im = std::make_shared<imgd>(w, h, QColor(0, 0, 0));
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(im->img->scanLine(y));
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u) ^ seed;
+            row[x] = 0xff000000u | (((v >> 3) & 0xff) << 16) | (uint32_t(x * 255 / w) << 8) |
+                     uint32_t(y * 255 / h);
+        }
+    }
+    im->img2hsv();
+    im->tmp = 0;
+    im->name = name;
+    im->safe = name;
+    return im;
+}
+
+std::shared_ptr<dtm> newdoc(uint8_t type, std::shared_ptr<imgd> im) {
+    auto d = std::make_shared<dtm>();
+    d->type = type;
+    if (type == 2) d->mgn = magnfd(20, 10, im->dx, im->dy);
+    d->img = std::move(im);
+    return d;
+}
+
+std::vector<uint8_t> bytesof(const imgd* im) {
+    std::vector<uint8_t> v;
+    if (!im) return v;
+    for (int32_t y = 0; y < im->y && size_t(y) < im->hsvptr.size(); ++y) {
+        const auto* r = reinterpret_cast<const uint8_t*>(im->hsvptr[size_t(y)]);
+        v.insert(v.end(), r, r + size_t(im->x) * sizeof(hsvclr));
+    }
+    if (im->img && !im->img->isNull())
+        for (int32_t y = 0; y < im->img->height(); ++y) {
+            const uchar* r = im->img->constScanLine(y);
+            v.insert(v.end(), r, r + size_t(im->img->width()) * 4);
+        }
+    return v;
+}
+
+// Everything an undo must give back: every picture of every slot, the meshes, the selection
+// flags, the placements, the counters and settings.
+struct world {
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<std::vector<float>> meshes;
+    std::vector<std::vector<uint8_t>> selections;
+    std::vector<float> other;
+    std::vector<const void*> docs;
+    bool operator==(const world&) const = default;
+};
+
+// Which parts of two worlds differ, for the failure message.
+std::string differences(const world& a, const world& b) {
+    std::ostringstream r;
+    const auto part = [&r](const char* n, const auto& x, const auto& y) {
+        if (x.size() != y.size()) {
+            r << n << " count; ";
+            return;
+        }
+        for (size_t k = 0; k < x.size(); ++k)
+            if (!(x[k] == y[k])) r << n << ' ' << k << "; ";
+    };
+    part("picture", a.pictures, b.pictures);
+    part("mesh", a.meshes, b.meshes);
+    part("selection", a.selections, b.selections);
+    if (a.other != b.other) {
+        r << "placements, counters or settings:";
+        for (size_t k = 0; k < std::min(a.other.size(), b.other.size()); ++k)
+            r << ' ' << a.other[k] << '/' << b.other[k];
+        r << "; ";
+    }
+    if (a.docs != b.docs) r << "documents; ";
+    return r.str();
+}
+
+world lookat(const editor& ed) {
+    world w;
+    for (const auto& row : ed.dt)
+        for (const auto& d : row) {
+            w.docs.push_back(d.get());
+            if (!d) continue;
+            w.pictures.push_back(bytesof(d->img.get()));
+            w.pictures.push_back(bytesof(d->imd.get()));
+            w.pictures.push_back(bytesof(d->imt.get()));
+            if (d->mgn) w.other.insert(w.other.end(), {d->mgn->x, d->mgn->y, d->mgn->w, d->mgn->h});
+            if (!d->msh) continue;
+            const mshbs& m = d->msh->msh;
+            std::vector<float> v{float(m.wd), float(m.ht)};
+            for (posflt p : m.mps) v.insert(v.end(), {p.x, p.y});
+            for (posbyt b : m.msk) v.insert(v.end(), {float(b.x), float(b.y)});
+            for (const auto& c : m.clr) v.insert(v.end(), c.begin(), c.end());
+            w.meshes.push_back(std::move(v));
+            w.selections.push_back(d->msh->sel.pt);
+            w.selections.push_back(d->msh->sel.rd);
+        }
+    w.other.insert(w.other.end(),
+                   {float(ed.core.imgprsnm), float(ed.core.dstprsnm), float(ed.core.dstimgnm),
+                    ed.core.mskwd, float(ed.core.antialiasch), float(ed.core.thindiffusionch)});
+    return w;
+}
+
+// Selects the points of the cells [i0, i1) x [j0, j1) of a bundle (no step: a selection).
+void selectcells(mshp& b, int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) b.sel.pt[size_t(b.sel.ptidx(i, j))] = 100;
+    b.refresh(mshp::rfselection | mshp::rfsummary);
+}
+
+opparams params(int32_t vclck, std::initializer_list<float> p) {
+    opparams prm;
+    size_t k = 0;
+    for (float v : p) prm.p[k++] = v;
+    prm.vclck = vclck;
+    return prm;
+}
+
+// The start-up documents, a second source and a reference, a selection in the first source
+// and in the destination, and no steps yet.
+void startsession(editor& ed) {
+    ed.core.makestartdocs();
+    ASSERT_GE(ed.addsource(newdoc(0, photo(320, 240, 7, QStringLiteral("b.png"))), -1), 0);
+    ASSERT_GE(ed.addreference(newdoc(2, photo(200, 150, 9, QStringLiteral("r.png"))), -1), 0);
+    ed.hist.clear();
+    selectcells(*ed.dt[0][0]->msh, 4, 9, 5, 8);
+    selectcells(*ed.dt[1][0]->msh, 6, 10, 6, 9);
+}
+
+class session : public ::testing::Test {
+  protected:
+    void SetUp() override { startsession(ed); }
+    dtm& src(int32_t p) { return *ed.dt[0][size_t(p)]; }
+    dtm& dst() { return *ed.dt[1][0]; }
+    std::vector<uint8_t> dragged(const dtm& d, int32_t i, int32_t j) {
+        std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+        w[size_t(d.msh->msh.ptidx(i, j))] = 1;
+        return w;
+    }
+    editor ed;
+};
+
+struct editcase {
+    const char* name;
+    const char* stepname;
+    std::function<void(editor&)> edit;
+    // What the case needs before the edit, if anything (no step).
+    std::function<void(editor&)> prepare = {};
+};
+
+// A colour constant on the first source's selection to start from, taken as no step.
+void colourfirst(editor& ed) {
+    ed.colourset(QStringLiteral("x"), *ed.dt[0][0], 0, 0, 3, 3, params(0, {30, 0, 0, 0, 0, 0}), -1);
+    ed.hist.clear();
+}
+
+// A pending operation of types 0..2 as the panel opens it: working copies of the document.
+struct working {
+    mshbs msh;
+    seld sel;
+    working(const editor& ed, const dtm& d)
+        : msh(maskworkcopy(d.msh->msh, ed.dt[1][0]->msh->msh)), sel(d.msh->sel) {}
+};
+
+const posbyt* dstmask(const editor& ed, const dtm& d) {
+    const mshbs& m = ed.dt[1][0]->msh->msh;
+    return m.hasmask() && m.msk.size() == d.msh->msh.mps.size() ? m.msk.data() : nullptr;
+}
+
+const editcase cases[] = {
+    {"DragSourcePoint", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[size_t(d.msh->msh.ptidx(6, 6))] = 1;
+         ed.movepoints(d, 0, 0, {7.5f, -4.25f}, w, posint{6, 6}, -1);
+     }},
+    {"DragSecondSourcePoint", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][1];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[size_t(d.msh->msh.ptidx(12, 3))] = 1;
+         ed.movepoints(d, 0, 1, {-5, 6.5f}, w, posint{12, 3}, -1);
+     }},
+    {"DragDestinationPoint", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[size_t(d.msh->msh.ptidx(8, 7))] = 1;
+         ed.movepoints(d, 1, 0, {-6, 9}, w, posint{8, 7}, -1);
+     }},
+    {"DragCornerPoint", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[0] = 1;
+         ed.movepoints(d, 1, 0, {-12, -7}, w, posint{0, 0}, -1);
+     }},
+    {"MoveSourceSelection", "Move points",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         std::vector<uint8_t> w(d.msh->sel.pt.begin(), d.msh->sel.pt.end());
+         ed.movepoints(d, 0, 0, {11, 5}, w, std::nullopt, -1);
+     }},
+    {"MoveDestinationSelection", "Move points",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         std::vector<uint8_t> w(d.msh->sel.pt.begin(), d.msh->sel.pt.end());
+         ed.movepoints(d, 1, 0, {-9, 3}, w, std::nullopt, -1);
+     }},
+    {"ScaleRotateSource", "Scale-Rotate",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         working k(ed, d);
+         transformpoints(xformvariant::scalerotate, d.msh->msh, d.msh->sel, k.sel,
+                         params(5, {0, 0, 1.2f, 1.1f, 0, 15}), 7, k.msh);
+         ed.transform(QStringLiteral("Scale-Rotate"), d, 0, 0, k.msh, k.sel, -1);
+     }},
+    {"MoveSizeDestination", "Move-Size",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         working k(ed, d);
+         transformpoints(xformvariant::movesize, d.msh->msh, d.msh->sel, k.sel,
+                         params(0, {14, -8, 0, 0, 0, 0}), 7, k.msh);
+         ed.transform(QStringLiteral("Move-Size"), d, 1, 0, k.msh, k.sel, -1);
+     }},
+    {"InsertMeshOverAllMeshes", "Insert Mesh",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         working k(ed, d);
+         const opparams prm = params(0, {1, 2, 0, 0, 0, 0});
+         transfmsheachmk(gridvariant::insert, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
+         ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, k.msh, prm, -1);
+         ASSERT_NE(ed.dt[0][1]->msh->msh.wd, 20);
+     }},
+    {"AddDelMeshOverAllMeshes", "Add-Del Mesh",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         working k(ed, d);
+         const opparams prm = params(0, {0, 2, 0, -3, 0, 0});
+         transfmsheachmk(gridvariant::adddel, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
+         ed.gridedit(QStringLiteral("Add-Del Mesh"), gridvariant::adddel, d, 0, 0, k.msh, prm, -1);
+     }},
+    {"MaskOnFromDestination", "Mask-on",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         working k(ed, d);
+         maskpreview(maskon, k.sel, dstmask(ed, d), k.msh);
+         ed.maskedit(QStringLiteral("Mask-on"), d, 1, 0, k.msh, -1);
+     }},
+    {"ColourConstantOnSource", "Brightness",
+     [](editor& ed) {
+         ed.colourset(QStringLiteral("Brightness"), *ed.dt[0][0], 0, 0, 3, 3,
+                      params(0, {40, 0.5f, 0.5f, 0, 0, 0}), -1);
+     }},
+    {"ColourPadStepOnSource", "Colour step",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         stepfield f;
+         ASSERT_TRUE(padstep(10, 10, 5, 0, 0, d.msh->sel, d.msh->msh, f));
+         ed.colourstep(QStringLiteral("Colour step"), d, 0, 0, 5, 0, &f, -1);
+     }},
+    {"ColourRampOnDestination", "Colour ramp",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         stepfield f;
+         const posflt c = d.msh->sel.savgbox[0];
+         ASSERT_TRUE(rampstep({c.x + 30, c.y + 10}, 5, 0, d.msh->sel, d.msh->msh, f));
+         ed.colourstep(QStringLiteral("Colour ramp"), d, 1, 0, 5, 0, &f, -1);
+     }},
+    {"JoinCornersOnSource", "Join corners",
+     [](editor& ed) {
+         ed.colourjoin(QStringLiteral("Join corners"), *ed.dt[0][0], 0, 0, 3, 0, -1);
+     },
+     [](editor& ed) {
+         // Corners of neighbouring cells that disagree at the selected points.
+         mshp& b = *ed.dt[0][0]->msh;
+         for (int32_t j = 10; j < 16; ++j)
+             for (int32_t i = 8; i < 18; i += 2) b.msh.plane(3, i, j) += 0.25f * float(i - j);
+         b.refresh(mshp::rfcolour);
+     }},
+    {"InitColourOnSource", "Init colour",
+     [](editor& ed) {
+         mshbs backup;
+         ed.colourreset(QStringLiteral("Init colour"), *ed.dt[0][0], 0, 0, backup, true, -1);
+     },
+     colourfirst},
+    {"PlaceReference", "Place reference",
+     [](editor& ed) { ed.placereference(1, magnfd(-15, 40, 260, 190), -1); }},
+    {"ReferenceAsBackground", "Background", [](editor& ed) { ed.background(1, -1); }},
+    {"SoftenEdge", "Soften edge", [](editor& ed) { ed.maskwidth(6, -1); }},
+    {"AntiAlias", "Anti-alias", [](editor& ed) { ed.antialset(1, -1); }},
+    {"ThinDiffusion", "Thin diffusion", [](editor& ed) { ed.thindifset(0, -1); }},
+    {"AddSource", "Add source",
+     [](editor& ed) {
+         ASSERT_EQ(ed.addsource(newdoc(0, photo(180, 120, 3, QStringLiteral("c.png"))), -1), 2);
+     }},
+    {"AddReference", "Add reference",
+     [](editor& ed) {
+         ASSERT_EQ(ed.addreference(newdoc(2, photo(90, 60, 5, QStringLiteral("s.png"))), -1), 2);
+     }},
+    {"ReplaceSourcePicture", "Replace picture",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][1];
+         ed.begin(QStringLiteral("Replace picture"));
+         d.img = photo(300, 200, 11, QStringLiteral("d.png"));
+         ed.replacedpicture(d, 0, 1, -1);
+         ed.commit();
+     }},
+    {"ReplaceBackground", "Replace picture",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         ed.begin(QStringLiteral("Replace picture"));
+         d.img = photo(500, 400, 13, QStringLiteral("e.png"));
+         ed.replacedpicture(d, 1, 0, -1);
+         ed.commit();
+     }},
+    {"DeleteSource", "Delete picture", [](editor& ed) { ASSERT_TRUE(ed.deletepicture(0, 1, -1)); }},
+    {"DeleteShownReference", "Delete picture",
+     [](editor& ed) { ASSERT_TRUE(ed.deletepicture(1, 1, -1)); },
+     [](editor& ed) {
+         ed.background(1, -1);
+         ed.hist.clear();
+     }},
+    {"LoadMesh", "Load mesh",
+     [](editor& ed) {
+         ed.begin(QStringLiteral("Load mesh"));
+         dtm& d = *ed.dt[0][0];
+         mshbs m(d.msh->msh);
+         for (posflt& p : m.mps) p = {p.x * 0.9f + 12, p.y * 1.05f - 4};
+         d.msh = std::make_shared<mshp>(std::move(m));
+         d.msh->refresh();
+         ed.meshesloaded(-1);
+         ed.commit();
+     }},
+};
+
+class edits : public session, public ::testing::WithParamInterface<editcase> {};
+
+TEST_P(edits, UndoGivesBackTheWorldBeforeAndRedoTheWorldAfter) {
+    const editcase& c = GetParam();
+    if (c.prepare) c.prepare(ed);
+    const world before = lookat(ed);
+    c.edit(ed);
+    if (HasFatalFailure()) return;
+    const world after = lookat(ed);
+    ASSERT_FALSE(after == before) << "the edit changed nothing";
+    ASSERT_TRUE(ed.canundo());
+    EXPECT_EQ(ed.hist.size(), 1u);
+    EXPECT_EQ(ed.undoname(), QString::fromUtf8(c.stepname));
+
+    // Twice there and back: a step stays whole after it was used.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == before)
+            << "undo, round " << round << ": " << differences(lookat(ed), before);
+        EXPECT_FALSE(ed.canundo());
+        EXPECT_EQ(ed.redoname(), QString::fromUtf8(c.stepname));
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == after)
+            << "redo, round " << round << ": " << differences(lookat(ed), after);
+        EXPECT_FALSE(ed.canredo());
+    }
+}
+
+TEST_P(edits, EditsAfterAnUndoRenderAsOnAModelThatWasNeverEdited) {
+    // The same follow-up edit on the restored session and on a fresh one gives the same
+    // pictures: the restored model and the per-triangle data are the ones before the edit.
+    const editcase& c = GetParam();
+    editor fresh;
+    startsession(fresh);
+    if (c.prepare) {
+        c.prepare(ed);
+        c.prepare(fresh);
+    }
+    const auto followup = [](editor& e) {
+        dtm& d = *e.dt[1][0];
+        std::vector<uint8_t> w(d.msh->sel.pt.begin(), d.msh->sel.pt.end());
+        e.movepoints(d, 1, 0, {3, 2}, w, std::nullopt, -1);
+        for (const auto& s : e.dt[0])
+            if (s) e.core.transfrmca(*s);
+        e.core.transfrma();
+    };
+    c.edit(ed);
+    if (HasFatalFailure()) return;
+    ed.undo();
+    followup(ed);
+    followup(fresh);
+    world mine = lookat(ed), theirs = lookat(fresh);
+    mine.docs.clear();
+    theirs.docs.clear();
+    EXPECT_TRUE(mine == theirs) << differences(mine, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, edits, ::testing::ValuesIn(cases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(session, StepsUndoInTheirOrderAndANewEditDropsTheRedoSteps) {
+    std::vector<world> states{lookat(ed)};
+    dtm& d = dst();
+    for (int k = 0; k < 3; ++k) {
+        ed.movepoints(d, 1, 0, {float(k + 2), 1}, dragged(d, 5 + k, 5), posint{5 + k, 5}, -1);
+        states.push_back(lookat(ed));
+    }
+    for (int k = 3; k > 0; --k) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == states[size_t(k - 1)]) << k;
+    }
+    EXPECT_FALSE(ed.undo());
+    ASSERT_TRUE(ed.redo());
+    EXPECT_TRUE(lookat(ed) == states[1]);
+    ed.maskwidth(4, -1);
+    EXPECT_FALSE(ed.canredo());
+    EXPECT_EQ(ed.hist.size(), 2u);
+    EXPECT_EQ(ed.undoname(), QStringLiteral("Soften edge"));
+}
+
+TEST_F(session, NothingChangedAbandonedAndNestedEditsMakeNoExtraSteps) {
+    ed.begin(QStringLiteral("Nothing"));
+    ed.commit();
+    EXPECT_FALSE(ed.canundo());
+
+    ed.begin(QStringLiteral("Dropped"));
+    dst().msh->msh.mps[0] += posflt{5, 5};
+    ed.abandon();
+    dst().msh->msh.mps[0] -= posflt{5, 5};
+    EXPECT_FALSE(ed.canundo());
+
+    // While an edit is recorded there is neither undo nor redo; the inner edit is part of
+    // the outer step.
+    ed.maskwidth(4, -1);
+    ed.begin(QStringLiteral("Add source"));
+    EXPECT_FALSE(ed.canundo());
+    EXPECT_FALSE(ed.undo());
+    ed.antialset(1, -1);
+    ed.commit();
+    EXPECT_EQ(ed.hist.size(), 2u);
+    EXPECT_EQ(ed.undoname(), QStringLiteral("Add source"));
+}
+
+TEST_F(session, ADeletedPictureLivesAsLongAsItsStep) {
+    const std::weak_ptr<dtm> gone = ed.dt[0][1];
+    ASSERT_TRUE(ed.deletepicture(0, 1, -1));
+    EXPECT_FALSE(gone.expired());
+    ed.hist.clear();
+    EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(session, ObserversHearEveryEditOnceAndTheRestoredSlots) {
+    std::vector<editor::note> heard;
+    const int32_t id = ed.watch([&](const editor::note& n) { heard.push_back(n); });
+    ed.movepoints(dst(), 1, 0, {2, 2}, dragged(dst(), 3, 3), posint{3, 3}, 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].kind, editor::notekind::edited);
+    EXPECT_EQ(heard[0].nm, 1);
+
+    ASSERT_TRUE(ed.deletepicture(1, 1, 2));
+    heard.clear();
+    ed.undo();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].kind, editor::notekind::restored);
+    EXPECT_EQ(heard[0].added, (std::vector<posint>{{1, 1}}));
+    heard.clear();
+    ed.redo();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].removed, (std::vector<posint>{{1, 1}}));
+
+    ed.unwatch(id);
+    heard.clear();
+    ed.maskwidth(2, -1);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(session, ADragStepKeepsOnlyTheBlockItRendered) {
+    const size_t whole = size_t(dst().imd->x) * size_t(dst().imd->y) * sizeof(hsvclr);
+    ed.movepoints(dst(), 1, 0, {3, -2}, dragged(dst(), 10, 10), posint{10, 10}, -1);
+    const step* s = ed.hist.undostep();
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(s->pictures.empty());
+    for (const picturechange& c : s->pictures)
+        EXPECT_LT(c.before.hsv.size() * sizeof(hsvclr), whole / 4);
+}
+
+} // namespace
+} // namespace morvane

@@ -1,0 +1,33 @@
+// The codes the windows compare, by name: pointer modes, file dialog modes and conditions,
+// picture list kinds, announcement concerns.
+#pragma once
+
+#include <cstdint>
+
+namespace morvane {
+
+// Pointer modes (mosmd): placing a reference, idle, a press on a point, on a selected point,
+// inside the selection box, a point being dragged, a press elsewhere, a rubber band, the
+// selection being moved, a right drag, a right press, a reference being zoomed or dragged, an
+// operation armed by a press into the picture, and an operation waiting to be applied.
+inline constexpr uint8_t mdref = 2, mdidle = 4, mdpoint = 5, mdselpoint = 6, mdbox = 7, mddrag = 8,
+                         mdelse = 9, mdband = 10, mdmove = 11, mdrdrag = 14, mdright = 15,
+                         mdrefzoom = 16, mdrefdrag = 17, mdarmed = 18, mdpending = 19;
+
+// Modes of the file dialog: adding a picture, replacing the displayed one, saving a picture,
+// loading a mesh, saving a mesh; a condition from this one on leaves nothing to take.
+inline constexpr int32_t dlgadd = 1, dlgreplace = 2, dlgsaveimage = 11, dlgloadmesh = 21,
+                         dlgsavemesh = 31;
+inline constexpr int32_t cdtnunusable = 80;
+
+// Kinds of the picture list's entries: a source's colour-adjusted picture, a row-1 working
+// picture (composite or reference), a source's loaded picture, the background.
+inline constexpr int32_t kindsrcclr = 0, kindworking = 1, kindsrcorg = 2, kindbackground = 3;
+
+// What an announcement concerns: a document replaced, added or deleted (changeimage,
+// combonew); a document's pictures rendered again or its mesh objects replaced (redrawothersm,
+// redraweach).
+inline constexpr int32_t docreplaced = 1, docadded = 2, docdeleted = 3;
+inline constexpr int32_t rerendered = 1, meshreplaced = 2;
+
+} // namespace morvane
