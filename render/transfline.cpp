@@ -288,7 +288,7 @@ inline void blendpx(hsvclr& out, float ar, float ag, float av, float f, const hs
 // One destination triangle as the pixel loops see it.
 struct tripixels {
     int32_t bx0, bx1, by0, by1; // clipped box, upper bounds exclusive
-    uint64_t me;                // owner entry of the triangle in this pass
+    ownermap::entry me;         // owner entry of the triangle in this pass
     const mtrxdt* m;            // its inverse map, for the rows' spans
     widemap inv;
     float thr;
@@ -337,7 +337,7 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
     const float dm = tp.dmix.c0;
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
-        const uint64_t* orow = tp.owners->row(y);
+        const ownermap::entry* orow = tp.owners->row(y);
         hsvclr* trow = tp.trows[y];
         const hsvclr* brow = tp.brows[y];
         const float py = float(y) + 0.5f;
@@ -375,13 +375,13 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
 
 } // namespace
 
-void maincore::transfline(const thdd& t, int32_t adoffset) {
+void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
     const bool aa = antialiasch == 1;
     const float thr = thrshd;
     const float mw = mskwd;
 
     const dtm* dst = dt[1][0].get();
-    if (!dst || !dst->imt || !dst->msh || !t.bckptr || t.step <= 0) return;
+    if (!dst || !dst->imt || !dst->msh || !t.bckptr) return;
     const imgd& imt = *dst->imt;
     const mshch& dm = dst->msh->mch;
     const int32_t ntri = dm.ntri();
@@ -407,27 +407,26 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
         src[ns++] = srcview(sm, *s->imd);
     }
 
-    const uint64_t tag = passtag;
-    const int32_t stop = std::min(t.stop, ntri);
+    const ownermap::entry tag = passtag;
     scratch* sb = aa ? &threadbuf() : nullptr;
     fadeplan fp;
     srctri st[imgmax];
 
-    for (int32_t n = adoffset; n < stop; n += t.step) {
-        if (n < 0) continue;
-        if (t.trch == 2 && (!t.tr || (t.tr[n] == 0 && t.tr[partner(n)] == 0))) continue;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = tris[k];
+        if (n < 0 || n >= ntri) continue;
 
         const mshcel& dc = dcel[n];
         const int32_t bx0 = std::max(dc.x0, 0), bx1 = std::min(dc.x1 + 1, iw);
         const int32_t by0 = std::max(dc.y0, 0), by1 = std::min(dc.y1 + 1, ih);
         if (bx1 <= bx0 || by1 <= by0) continue;
-        const uint64_t me = tag | uint64_t(uint32_t(n));
+        const ownermap::entry me = tag | ownermap::entry(n);
         const widemap inv(dc.inv);
 
         // A masked triangle shows the background.
         if (dmsk[n].ngb[0].y == -2) {
             for (int32_t y = by0; y < by1; ++y) {
-                const uint64_t* orow = owners.row(y);
+                const ownermap::entry* orow = owners.row(y);
                 hsvclr* trow = trows[y];
                 const hsvclr* brow = brows[y];
                 const centrerow cr(inv, y);
@@ -485,7 +484,7 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
             hsvclr* a = acc;
             posflt* u = uvb;
             for (int32_t y = by0; y < by1; ++y) {
-                const uint64_t* orow = owners.row(y);
+                const ownermap::entry* orow = owners.row(y);
                 const centrerow cr(inv, y);
                 double cx = double(bx0) + 0.5;
                 for (int32_t x = bx0; x < bx1; ++x, cx += 1, ++a, ++u) {

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
   clang libclang-rt-14-dev libomp-dev
   fontconfig fonts-dejavu-core
   xvfb x11-utils xdotool imagemagick openbox
