@@ -15,9 +15,11 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,18 +197,38 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 int render(const QStringList& args) {
     const options o = parseargs(args);
 
-    // Every input is read and checked before anything renders or is written.
+    // Every input is read and checked before anything renders or is written. The pictures are
+    // decoded at the same time, one thread each; a failure is told for the first input in the
+    // order of the command line, as if they had been read one after the other.
     std::optional<mshbs> destmesh;
     if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest);
+    std::vector<QString> paths;
+    for (const sourcearg& s : o.sources) paths.push_back(s.image);
+    if (!o.background.isEmpty()) paths.push_back(o.background);
+    std::vector<std::shared_ptr<imgd>> loaded(paths.size());
+    std::vector<std::exception_ptr> failed(paths.size());
+    const int decoders = int(std::max<size_t>(paths.size(), 1));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(decoders)
+    for (int i = 0; i < int(paths.size()); ++i) {
+        try {
+            loaded[size_t(i)] = loadpicture(paths[size_t(i)]);
+        } catch (...) {
+            failed[size_t(i)] = std::current_exception();
+        }
+    }
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
-    for (const sourcearg& s : o.sources) {
-        pictures.push_back(loadpicture(s.image));
+    for (size_t p = 0; p < o.sources.size(); ++p) {
+        if (failed[p]) std::rethrow_exception(failed[p]);
+        pictures.push_back(loaded[p]);
         meshes.emplace_back();
-        if (!s.mesh.isEmpty()) meshes.back() = loadmesh(s.mesh);
+        if (!o.sources[p].mesh.isEmpty()) meshes.back() = loadmesh(o.sources[p].mesh);
     }
     std::shared_ptr<imgd> background;
-    if (!o.background.isEmpty()) background = loadpicture(o.background);
+    if (!o.background.isEmpty()) {
+        if (failed.back()) std::rethrow_exception(failed.back());
+        background = loaded.back();
+    }
 
     // The grid: --grid, else the first mesh file's, else the start-up 20 x 20.
     posint grid{20, 20};
@@ -250,9 +272,12 @@ int render(const QStringList& args) {
     core.dt[1][0] = dest;
     ++core.dstprsnm;
 
+    // A source's colour pass is read here only through its rows, which the warp reads; with
+    // neutral planes it would leave the freshly copied rows as they are (a zero's sign aside,
+    // which the warp's sums drop), so it is not run.
     const auto t0 = std::chrono::steady_clock::now();
     for (auto& s : core.dt[0])
-        if (s) core.transfrmca(*s);
+        if (s && !maincore::neutralcolours(*s)) core.transfrmca(*s);
     core.transfrma();
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)

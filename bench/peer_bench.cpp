@@ -5,7 +5,7 @@
 // one run holds on a shared machine. Beside them: the start-up grid, a mesh of small cells,
 // thread counts, and whole morvane-render runs against decoding and encoding alone.
 //
-//   morvane_bench_peer [--reps N] [--quick]
+//   morvane_bench_peer [--reps N] [--quick] [--warm-only]
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "mesh/dtm.h"
@@ -492,11 +492,12 @@ void commandline(const QString& exe, const pictures& pics, const casedef& c) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bool quick = false;
+    bool quick = false, warmonly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
             reps = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--quick")) quick = true;
+        if (!std::strcmp(argv[i], "--warm-only")) warmonly = true; // the 1920 x 1080 warm case
     }
     const int nt = omp_get_max_threads();
     cv::setNumThreads(nt);
@@ -514,6 +515,7 @@ int main(int argc, char** argv) {
 
     std::printf("warm and cold renders\n");
     warmcase(phd, hd);
+    if (warmonly) return 0;
     coldcase(phd, hd);
     warmcase(puhd, uhd);
     coldcase(puhd, uhd);
