@@ -5,7 +5,7 @@
 // one run holds on a shared machine. Beside them: the start-up grid, a mesh of small cells,
 // thread counts, and whole morvane-render runs against decoding and encoding alone.
 //
-//   morvane_bench_peer [--reps N] [--quick] [--warm-only]
+//   morvane_bench_peer [--reps N] [--quick] [--warm-only] [--cli-only]
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "mesh/dtm.h"
@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -428,6 +429,11 @@ void threadcase(const pictures& pics, const casedef& c, const std::vector<int>& 
 // against reading the inputs and writing the output alone with the same codecs.
 void commandline(const QString& exe, const pictures& pics, const casedef& c) {
     QTemporaryDir dir;
+    // MORVANE_BENCH_KEEP keeps the inputs for runs by hand.
+    if (qEnvironmentVariableIsSet("MORVANE_BENCH_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("  inputs kept in %s\n", qPrintable(dir.path()));
+    }
     const QString srcpng = dir.filePath(QStringLiteral("source.png"));
     const QString bgpng = dir.filePath(QStringLiteral("background.png"));
     const QString srcmsh = dir.filePath(QStringLiteral("source.msh"));
@@ -486,18 +492,29 @@ void commandline(const QString& exe, const pictures& pics, const casedef& c) {
            median(rendered), median(peerms));
     report(std::string(c.name) + ", whole morvane-render run / PNG decode + encode alone",
            median(whole), median(codecs));
+    // Peak resident memory of the largest run so far against the documents' pictures: the
+    // source's picture and working copy, the destination's background, composite and warped
+    // copy (which shares the background's bitmap), each as 4-byte bitmap plus 16-byte rows.
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    const double px = double(c.w) * double(c.h);
+    const double data = px * (2 * (4 + 16) + 2 * (4 + 16) + 16);
+    std::printf("  %-58s peak %9.1f MB  data %9.1f MB  ratio %5.2f\n",
+                (std::string(c.name) + ", peak resident memory of morvane-render").c_str(),
+                double(ru.ru_maxrss) / 1024, data / 1048576, double(ru.ru_maxrss) * 1024 / data);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bool quick = false, warmonly = false;
+    bool quick = false, warmonly = false, clionly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
             reps = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--quick")) quick = true;
         if (!std::strcmp(argv[i], "--warm-only")) warmonly = true; // the 1920 x 1080 warm case
+        if (!std::strcmp(argv[i], "--cli-only")) clionly = true;
     }
     const int nt = omp_get_max_threads();
     cv::setNumThreads(nt);
@@ -513,6 +530,17 @@ int main(int argc, char** argv) {
     const pictures phd{photo(1920, 1080, 1), photo(1920, 1080, 2)};
     const pictures puhd{photo(4096, 3072, 3), photo(4096, 3072, 4)};
 
+    const QString exe = QStringLiteral(MORVANE_RENDER_EXE);
+    const auto cli = [&] {
+        if (!QFileInfo::exists(exe)) return;
+        std::printf("command line (fresh processes, PNG in and out)\n");
+        commandline(exe, phd, hd);
+        commandline(exe, puhd, uhd);
+    };
+    if (clionly) {
+        cli();
+        return 0;
+    }
     std::printf("warm and cold renders\n");
     warmcase(phd, hd);
     if (warmonly) return 0;
@@ -540,11 +568,6 @@ int main(int argc, char** argv) {
         std::printf("  mesh size: 160x160 / 40x40 at 1920x1080: ours %.2f, peer %.2f\n",
                     fine->ours / coarse->ours, fine->peer / coarse->peer);
 
-    const QString exe = QStringLiteral(MORVANE_RENDER_EXE);
-    if (!quick && QFileInfo::exists(exe)) {
-        std::printf("command line (fresh processes, PNG in and out)\n");
-        commandline(exe, phd, hd);
-        commandline(exe, puhd, uhd);
-    }
+    if (!quick) cli();
     return 0;
 }

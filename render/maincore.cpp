@@ -7,13 +7,12 @@
 #include "render/geom.h"
 #include "render/rowspan.h"
 #include "render/scratch.h"
+#include "render/workpool.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,10 +74,8 @@ void pointsbox(const mshbs& m, int32_t c0, int32_t c1, int32_t r0, int32_t r1, p
         }
 }
 
-// Threads for a parallel loop of n iterations: no more than there is work for, so that a pass
-// of few stripes does not wait at its barrier for threads that had nothing to do.
-int32_t teamsize(int32_t n) {
-    return std::max(1, std::min(n, omp_get_max_threads()));
+workpool& pool() {
+    return workpool::shared();
 }
 
 bool rowsof(const imgd* im) {
@@ -89,8 +86,11 @@ bool rowsof(const imgd* im) {
 void copyrows(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const size_t bytes = sizeof(hsvclr) * size_t(w);
-#pragma omp parallel for schedule(dynamic, 16)
-    for (int32_t y = 0; y < h; ++y) std::memcpy(dst[y], src[y], bytes);
+    constexpr int32_t rows = 16;
+    pool().each((h + rows - 1) / rows, [&](int32_t b) {
+        for (int32_t y = b * rows; y < std::min(h, (b + 1) * rows); ++y)
+            std::memcpy(dst[y], src[y], bytes);
+    });
 }
 
 void copypicture(const imgd& src, imgd& dst) {
@@ -109,10 +109,9 @@ void dragblock(int32_t p, int32_t margin, int32_t n, int32_t cells, int32_t& c0,
 
 namespace {
 
-// The mesh recomputations' blocks on the OpenMP threads the passes use.
+// The mesh recomputations' blocks on the threads the passes use.
 void ompblocks(int32_t n, void (*fn)(void*, int32_t), void* ctx) {
-#pragma omp parallel for schedule(static) num_threads(teamsize(n))
-    for (int32_t b = 0; b < n; ++b) fn(ctx, b);
+    pool().each(n, [&](int32_t b) { fn(ctx, b); });
 }
 
 } // namespace
@@ -181,15 +180,12 @@ void maincore::makestartdocs() {
 // Driver
 
 maincore::scratch& maincore::threadbuf() {
-    const size_t i = size_t(omp_get_thread_num());
-    if (i >= threadbufs.size() && !omp_in_parallel()) threadbufs.resize(i + 1);
-    std::unique_ptr<scratch>& b = threadbufs[i];
-    if (!b && !omp_in_parallel()) b = std::make_unique<scratch>();
-    return *b;
+    // The drivers made a buffer for every thread a job can have before it started.
+    return *threadbufs[size_t(workpool::self())];
 }
 
 void maincore::makethreadbufs() {
-    const size_t nt = size_t(std::max(omp_get_max_threads(), 1));
+    const size_t nt = size_t(workpool::maxthreads());
     if (threadbufs.size() < nt) threadbufs.resize(nt);
     for (auto& b : threadbufs)
         if (!b) b = std::make_unique<scratch>();
@@ -310,7 +306,7 @@ struct claimplan {
             bottom = std::max(bottom, std::min(c.y1 + 1, h));
         }
         const int32_t rows = bottom - top;
-        nbands = rows > 0 ? std::clamp(rows / 16, 1, 4 * std::max(omp_get_max_threads(), 1)) : 0;
+        nbands = rows > 0 ? std::clamp(rows / 16, 1, 4 * workpool::maxthreads()) : 0;
         bh = nbands > 0 ? (rows + nbands - 1) / nbands : 0;
     }
 
@@ -351,8 +347,7 @@ int32_t rowblocks(int32_t rows) {
 // Pieces of a pass of count triangles: small enough that a busy or slow thread holds up the
 // others for a few triangles at most, large enough that taking one costs nothing.
 int32_t piecesize(int32_t count) {
-    const int32_t nt = std::max(omp_get_max_threads(), 1);
-    return std::clamp(count / (16 * nt), 1, 32);
+    return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
 }
 
 } // namespace
@@ -366,25 +361,18 @@ void maincore::runqueue(passfn pass, const thdd& t, int32_t njobs, const F& side
     const int32_t items = npieces + std::max(njobs, 0);
     if (items == 0) return;
     const int32_t* tris = passtris.data();
-    std::atomic<int32_t> next{0};
-#pragma omp parallel num_threads(teamsize(items))
-    for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < items;
-         i = next.fetch_add(1, std::memory_order_relaxed)) {
+    pool().each(items, [&](int32_t i) {
         if (i < npieces)
             (this->*pass)(t, tris + size_t(i) * size_t(ps), std::min(ps, count - i * ps));
         else
             side(i - npieces);
-    }
+    });
 }
 
 void maincore::claimpass(const mshch& mch, int32_t w, int32_t h, float off) {
     const claimplan cp(owners, passtris, mch, w, h, off, thrshd);
     passtag = cp.tag;
-    std::atomic<int32_t> next{0};
-#pragma omp parallel num_threads(teamsize(cp.nbands))
-    for (int32_t b = next.fetch_add(1, std::memory_order_relaxed); b < cp.nbands;
-         b = next.fetch_add(1, std::memory_order_relaxed))
-        cp.band(b);
+    pool().each(cp.nbands, [&](int32_t b) { cp.band(b); });
 }
 
 void maincore::runpass(passfn pass, const thdd& t, int32_t first, int32_t nstripes,
@@ -396,11 +384,10 @@ void maincore::runpass(passfn pass, const thdd& t, int32_t first, int32_t nstrip
 
 void maincore::copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-    const int32_t nb = rowblocks(h);
-#pragma omp parallel for schedule(dynamic) num_threads(teamsize(nb))
-    for (int32_t b = 0; b < nb; ++b)
+    pool().each(rowblocks(h), [&](int32_t b) {
         copyunownedrows(owners, passtag, src, dst, w, b * copyblockrows,
                         std::min(h, (b + 1) * copyblockrows));
+    });
 }
 
 namespace {
@@ -496,10 +483,9 @@ bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32
 void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1) {
     thimg t;
     if (!lockbitmap(im, ix0, ix1, iy0, iy1, t)) return;
-    const int32_t nb = rowblocks(t.iy1 - t.iy0 + 1);
-#pragma omp parallel for schedule(dynamic) num_threads(teamsize(nb))
-    for (int32_t b = 0; b < nb; ++b)
+    pool().each(rowblocks(t.iy1 - t.iy0 + 1), [&](int32_t b) {
         hsv2imgrows(t, t.iy0 + b * copyblockrows, t.iy0 + (b + 1) * copyblockrows);
+    });
 }
 
 void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {

@@ -104,8 +104,8 @@ class maincore {
     ownermap::entry passtag = 0;   // tag of the running pass in owners; set before a pass
     std::vector<int32_t> passtris; // the triangles of the running pass, in increasing order
 
-    // Work buffers of the calling thread (omp_get_thread_num()); the drivers size the table
-    // to omp_get_max_threads() before they fork.
+    // Work buffers of the calling thread (workpool::self()); the drivers size the table to
+    // workpool::maxthreads() before a job starts.
     scratch& threadbuf();
     void makethreadbufs();
     // Sets passtris to the triangles first + k + m * t.step (0 <= k < nstripes, m >= 0) below

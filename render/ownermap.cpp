@@ -1,10 +1,11 @@
 // The per-pixel owner map of the render passes.
 #include "render/ownermap.h"
 
-#include <omp.h>
+#include "render/workpool.h"
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -12,13 +13,13 @@ namespace morvane {
 
 void ownermap::clear(size_t n) {
     constexpr size_t chunk = size_t(1) << 16; // entries per piece of work
-    const int64_t pieces = int64_t((n + chunk - 1) / chunk);
+    const size_t pieces = (n + chunk - 1) / chunk;
     entry* c = cells;
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int64_t i = 0; i < pieces; ++i) {
+    // Pieces in int32_t steps: a map of 2^31 pieces of 2^16 entries is far beyond any memory.
+    workpool::shared().each(int32_t(std::min<size_t>(pieces, INT32_MAX)), [&](int32_t i) {
         const size_t a = size_t(i) * chunk, b = std::min(n, a + chunk);
         std::memset(c + a, 0, (b - a) * sizeof(entry));
-    }
+    });
 }
 
 ownermap::entry ownermap::begin(int32_t w, int32_t h, int32_t ntri) {
