@@ -9,13 +9,13 @@
 #include "mesh/dtm.h"
 #include "mesh/mshbs.h"
 #include "render/maincore.h"
+#include "render/workpool.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include <omp.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -207,15 +207,13 @@ int render(const QStringList& args) {
     if (!o.background.isEmpty()) paths.push_back(o.background);
     std::vector<std::shared_ptr<imgd>> loaded(paths.size());
     std::vector<std::exception_ptr> failed(paths.size());
-    const int decoders = int(std::max<size_t>(paths.size(), 1));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(decoders)
-    for (int i = 0; i < int(paths.size()); ++i) {
+    workpool::shared().run(int32_t(paths.size()), [&](int32_t i) {
         try {
             loaded[size_t(i)] = loadpicture(paths[size_t(i)]);
         } catch (...) {
             failed[size_t(i)] = std::current_exception();
         }
-    }
+    });
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
     for (size_t p = 0; p < o.sources.size(); ++p) {
