@@ -5,6 +5,7 @@
 #include "core/imgsave.h"
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/textfit.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -485,6 +486,7 @@ void filedlgs::filedlgs_Load() {
     layoutmargins();
     recolourbgc();
     drawpreview();
+    fitchildren(this, {comboBoxAnother});
     evtstp = 0;
 }
 

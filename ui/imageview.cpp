@@ -5,15 +5,19 @@
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/textfit.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,10 +30,39 @@ namespace {
 // A resize that rests this long has ended.
 constexpr int resizeendms = 250;
 
+// Items of the coordinate mode list.
+const QStringList& coordmodes() {
+    static const QStringList items{QStringLiteral("Prev.Coord."), QStringLiteral("Pixel Coord."),
+                                   QStringLiteral("Mesh Coord.")};
+    return items;
+}
+
 // Magnification as a decimal of three places.
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 
 int32_t floordiv2(int32_t v) { return int32_t(std::floor(v / 2.0)); }
+
+// A scroll bar that draws no slider while it is disabled: then there is nothing to scroll,
+// whatever range it had before.
+class viewscrollbar : public QScrollBar {
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (isEnabled()) {
+            QScrollBar::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        opt.subControls = QStyle::SC_All;
+        opt.subControls &= ~uint(QStyle::SC_ScrollBarSlider);
+        opt.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+    }
+};
 
 } // namespace
 
@@ -74,16 +107,16 @@ imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, Q
     const auto label = [this](const char* name, const char* text) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         l->setObjectName(QString::fromUtf8(name));
-        l->setFont(uifont("ＭＳ ゴシック", 9.75));
+        l->setFont(fixedfont(readoutpointsize));
         return l;
     };
     labelCoord = label("labelCoord", "(00000,00000)");
     labelCodef = label("labelCodef", "<+0000,+0000>");
     labelCogrd = label("labelCogrd", "[00000,00000]");
     labelCoHue = label("labelCoHue", "Hue:Magenta+30");
-    hScrollBar1 = new QScrollBar(Qt::Horizontal, this);
+    hScrollBar1 = new viewscrollbar(Qt::Horizontal, this);
     hScrollBar1->setObjectName(QStringLiteral("hScrollBar1"));
-    vScrollBar1 = new QScrollBar(Qt::Vertical, this);
+    vScrollBar1 = new viewscrollbar(Qt::Vertical, this);
     vScrollBar1->setObjectName(QStringLiteral("vScrollBar1"));
 
     QWidget::setTabOrder(buttonMCL, numericUpDownMgnf);
@@ -111,6 +144,33 @@ imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, Q
 
 imageview::~imageview() = default;
 
+void imageview::fitdisplay(int readoutend) {
+    fitfont(uifont("MS UI Gothic", 9),
+            {{buttonMCL}, {buttonSwitchDst}, {buttonSwitchImg}, {buttonSwitch3rd}});
+    fitfont(uifont("MS UI Gothic", 12), {{numericUpDownMgnf}});
+    fitfont(uifont("MS UI Gothic", 9.75), {{comboBoxCoordfix, coordmodes()}});
+    fitfont(uifont("MS UI Gothic", 11.25), {{comboBoxImg}});
+
+    // The readouts size themselves; each has the room up to the next one, and the widest
+    // texts it shows: position, drag delta or measured vector, grid index, distance or
+    // chroma, hue or angle, brightness.
+    const std::array<QLabel*, 4> readouts{labelCoord, labelCodef, labelCogrd, labelCoHue};
+    const std::array<QStringList, 4> widest{
+        QStringList{QStringLiteral("(00000,00000)"), QStringLiteral("(-----,-----)")},
+        QStringList{QStringLiteral("<+0000,+0000>"), QStringLiteral("Bright: +000")},
+        QStringList{QStringLiteral("[00000,00000]"), QStringLiteral("Dist:0000.0pxl"),
+                    QStringLiteral("Chroma:0.000")},
+        QStringList{QStringLiteral("Hue:Magenta+30"), QStringLiteral("H:Magenta+30deg"),
+                    QStringLiteral("Angle:+000.0deg")}};
+    std::vector<fitcontrol> labels;
+    for (size_t k = 0; k < readouts.size(); ++k) {
+        const int end = k + 1 < readouts.size() ? readouts[k + 1]->x() : readoutend;
+        labels.push_back({readouts[k], widest[k], end - readouts[k]->x() - 2});
+    }
+    fitfont(fixedfont(readoutpointsize), labels);
+    for (QLabel* l : readouts) l->adjustSize();
+}
+
 void imageview::anchor() {
     comboright = designsize.width() - (comboBoxImg->x() + comboBoxImg->width());
     hscrollright = designsize.width() - (hScrollBar1->x() + hScrollBar1->width());
@@ -119,6 +179,9 @@ void imageview::anchor() {
 
 void imageview::anchorcontrols() {
     const int w = width(), h = height();
+    // A menu strip runs across the whole top.
+    for (QMenuBar* m : findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+        m->setGeometry(m->x(), m->y(), w - m->x(), m->height());
     comboBoxImg->setGeometry(comboBoxImg->x(), comboBoxImg->y(),
                              std::max(20, w - comboBoxImg->x() - comboright), comboBoxImg->height());
     hScrollBar1->setGeometry(hScrollBar1->x(), hScrollBar1->y(),
@@ -177,8 +240,7 @@ void imageview::loadview() {
 
     const QSignalBlocker block(comboBoxCoordfix);
     comboBoxCoordfix->clear();
-    comboBoxCoordfix->addItems({QStringLiteral("Prev.Coord."), QStringLiteral("Pixel Coord."),
-                                QStringLiteral("Mesh Coord.")});
+    comboBoxCoordfix->addItems(coordmodes());
     comboBoxCoordfix->setCurrentIndex(0);
 }
 
@@ -210,7 +272,10 @@ int32_t imageview::checkwinsize(int32_t c1) {
 void imageview::setscroll(QScrollBar* b, bool on, int32_t m, int32_t large, int32_t value) {
     const QSignalBlocker block(b);
     b->setEnabled(on);
-    if (!on) return;
+    if (!on) {
+        b->setRange(0, 0);
+        return;
+    }
     b->setRange(0, m);
     b->setPageStep(large);
     b->setSingleStep(1);

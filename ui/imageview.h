@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "mesh/dtm.h"
 #include "render/maincore.h"
+#include "ui/textfit.h"
 #include "ui/viewcoords.h"
 
 #include <QColor>
@@ -149,6 +150,9 @@ protected:
     void loadview();
     // Places the window beside the main control window, the k-th of a cascade.
     void placewindow(int32_t k);
+    // Sizes the fonts of the display controls so that their texts fit; the last readout ends
+    // at x = readoutend.
+    void fitdisplay(int readoutend);
     // The full re-layout of the view after a change of the window's size or state.
     void relayout();
     // Redraw after an announcement.
@@ -185,6 +189,9 @@ private:
 
 // The colour a picture window's buffer is cleared to.
 inline constexpr QColor oldlace(253, 245, 230);
+
+// Size in points of the readouts' fixed-pitch font at the design.
+inline constexpr double readoutpointsize = 9.75;
 
 // A window font of a family and a size in points.
 QFont uifont(const char* family, double pt);

@@ -4,6 +4,7 @@
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
+#include "ui/textfit.h"
 #include "ui/viewform.h"
 
 #include <QCloseEvent>
@@ -99,6 +100,9 @@ maincontroll::maincontroll(QWidget* parent)
     buttonWin4 = buttonWin[4];
     buttonWin5 = buttonWin[5];
     for (size_t i = 1; i < buttonWin.size(); ++i) setTabOrder(buttonWin[i - 1], buttonWin[i]);
+    std::vector<fitcontrol> fit;
+    for (QPushButton* bt : buttonWin) fit.push_back({bt});
+    fitfont(uifont("MS UI Gothic", 9), fit);
 
     connect(buttonWin0, &QPushButton::clicked, this, &maincontroll::buttonWin0_Click);
     connect(buttonWin1, &QPushButton::clicked, this, &maincontroll::buttonWin1_Click);
@@ -175,10 +179,17 @@ void maincontroll::buttonWin5_Click() { addview(2); }
 
 void maincontroll::setbuttoncolour(int32_t b, const QColor& c) {
     QPushButton* bt = buttonWin[size_t(b)];
+    // The closed colour is the style's own face.
+    if (c == clroff) bt->setStyleSheet(QString());
     QPalette pl = bt->palette();
     pl.setColor(QPalette::Button, c);
     bt->setPalette(pl);
-    bt->setAutoFillBackground(true);
+    if (c == clroff) return;
+    // Styles shade a button's face over its palette colour; a sheet paints it in one colour.
+    bt->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; "
+                                     "border-radius: 2px; padding: 0px; }"
+                                     "QPushButton:pressed { background-color: %3; }")
+                          .arg(c.name(), clroff.darker(160).name(), c.darker(115).name()));
 }
 
 void maincontroll::dispose(QWidget* w) {

@@ -3,6 +3,7 @@
 #include "ui/mainform_controls.h"
 
 #include "operations/catalogue.h"
+#include "ui/textfit.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -66,7 +67,7 @@ QComboBox* droplist(QWidget* form, const char* name, int y, const QFont& font) {
 
 void panelcontrols::buildpanel(QWidget* form) {
     const QFont boxfont = panelfont(QStringLiteral("MS UI Gothic"));
-    const QFont comfont = panelfont(QStringLiteral("ＭＳ ゴシック"));
+    const QFont comfont = fixedfont(panelpointsize);
 
     comboBoxTransType = droplist(form, "comboBoxTransType", 70, boxfont);
     comboBoxVr = droplist(form, "comboBoxVr", 93, boxfont);
@@ -139,6 +140,46 @@ void panelcontrols::buildpanel(QWidget* form) {
     pictureBoxCNTL->setVisible(state.padshown);
     // Choosing the first type takes the colour backup and resets the angle box.
     textBoxV5->setText(QStringLiteral("0"));
+    fitpanel(form->font());
+}
+
+void panelcontrols::fitpanel(const QFont& formfont) {
+    // Every label and button text of every operation, reference placement included.
+    std::array<QStringList, 6> labels, buttons;
+    const auto collect = [&labels, &buttons](const panellabels& p) {
+        for (size_t k = 0; k < 6; ++k) {
+            if (p.boxvisible[k]) labels[k] << p.label[k];
+            if (p.buttonvisible[k]) buttons[k] << p.button[k];
+        }
+    };
+    QStringList variants;
+    for (int32_t t = 0; t < refttype; ++t) {
+        const QStringList& v = trnsfvariants(t);
+        variants << v;
+        for (int32_t vi = 0; vi < v.size(); ++vi) collect(trnsflabel(t, vi));
+    }
+    // The widest size texts a reference can give.
+    for (int32_t dr = 1; dr < 4; ++dr) collect(reflabels(dr, 88888, 88888));
+
+    std::vector<fitcontrol> lists{{comboBoxTransType, ttypeitems(true)}, {comboBoxVr, variants}};
+    for (size_t k = 0; k < 6; ++k) {
+        lists.push_back({labelV[k], labels[k]});
+        // Numbers as the operations write them.
+        lists.push_back(
+            {textBoxV[k],
+             {QStringLiteral("-0000"), QStringLiteral("1.000"), QStringLiteral("*****")}});
+    }
+    fitfont(panelfont(QStringLiteral("MS UI Gothic")), lists);
+
+    std::vector<fitcontrol> keys;
+    for (size_t k = 0; k < 6; ++k) keys.push_back({buttonV[k], buttons[k]});
+    fitfont(formfont, keys);
+
+    // Colour statistics of the selection, at their widest.
+    const QStringList stats{QStringLiteral("B:+0000,sd:0000"), QStringLiteral("C:0.00,sd:0.00"),
+                            QStringLiteral("H:Magenta+30deg")};
+    fitfont(fixedfont(panelpointsize),
+            {{labelVCOM0, stats}, {labelVCOM1, stats}, {labelVCOM2, stats}});
 }
 
 namespace {

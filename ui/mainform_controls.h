@@ -6,6 +6,7 @@
 
 class QAction;
 class QComboBox;
+class QFont;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -50,6 +51,9 @@ struct panelcontrols {
     // Creates the panel's controls on form at their places, with the texts the panel shows for
     // its first operation ("Transform", "Move-Size").
     void buildpanel(QWidget* form);
+    // Sizes the panel's fonts so that every text any operation shows fits its control; the
+    // buttons start from the form's font.
+    void fitpanel(const QFont& formfont);
 };
 
 // Menu strip across the window's top.

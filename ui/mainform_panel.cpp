@@ -23,6 +23,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace morvane {
@@ -82,13 +83,37 @@ void mainform::panelconnect() {
     connect(comboBoxVr, &QComboBox::currentIndexChanged, this, [this](int n) {
         if (n >= 0) comboBoxVr_SelectedIndexChanged(n);
     });
-    auto* boxes = new eventhook(this, [this](QObject* o, QEvent* e) {
-        if (e->type() != QEvent::FocusIn) return false;
-        const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
-        // The window coming back to the front or a closed popup is no new entry.
-        if (r == Qt::ActiveWindowFocusReason || r == Qt::PopupFocusReason) return false;
-        for (int32_t k = 0; k < 6; ++k)
-            if (o == textBoxV[size_t(k)]) textBoxV_Enter(k);
+    // The box whose entry has been made and which has kept the focus since, or -1.
+    auto entered = std::make_shared<int32_t>(-1);
+    auto* boxes = new eventhook(this, [this, entered](QObject* o, QEvent* e) {
+        int32_t k = 0;
+        while (k < 6 && o != textBoxV[size_t(k)]) ++k;
+        if (k == 6) return false;
+        const auto enter = [this, entered, k] {
+            const int64_t before = boxentries;
+            textBoxV_Enter(k);
+            if (boxentries != before) *entered = k;
+        };
+        switch (e->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+            // The focus coming back with the window or after a popup is no new entry.
+            if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason) enter();
+            break;
+        }
+        case QEvent::FocusOut:
+            if (*entered == k) *entered = -1;
+            break;
+        case QEvent::MouseButtonPress:
+            // A click into a box enters it even when the same click activates the window:
+            // the box then got its focus while the window was inactive, and only the
+            // activation's focus event followed.
+            // A disabled box still shows its presses to this filter.
+            if (*entered != k && textBoxV[size_t(k)]->isEnabled()) enter();
+            break;
+        default:
+            break;
+        }
         return false;
     });
     for (int32_t k = 0; k < 6; ++k) {

@@ -354,12 +354,14 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             break;
         case mdpoint:
         case mdselpoint:
+            // Idle before the panel's enabling, which only offers the operations when idle.
             if (meshon > 3) {
                 if (zero(bd) && hit < mshbuf.size()) {
                     // A click toggles one point.
                     mshbuf[hit].selv = {100 - mshbuf[hit].selv0.x, 0};
                     mshbufcul(2);
                 }
+                mosmd = mdidle;
                 trnsfenable();
                 c4 = 1;
             }

@@ -91,6 +91,7 @@ void mainform::mainform_Load() {
     dspformimg(1, 1, 0);
     wdszch = 0;
     writecombo();
+    fitdisplay(labelTEST->x());
     labelCoord->setText(cformat(QStringLiteral("({0,5},{1,5})"), {0, 0}));
     labelCoord->adjustSize();
     for (QLabel* l : {labelCodef, labelCogrd, labelTEST, labelVCOM0, labelVCOM1, labelVCOM2})

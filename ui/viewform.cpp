@@ -137,6 +137,7 @@ void viewform::viewform_Load() {
     dspformimg(1, 1);
     wdszch = 0;
     writecombo();
+    fitdisplay(designsize.width());
     settext(labelCoord, cformat(QStringLiteral("({0,5},{1,5})"), {0, 0}));
     for (QLabel* l : {labelCodef, labelCogrd, labelCoHue}) settext(l, QString());
 }

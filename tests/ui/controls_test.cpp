@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -145,22 +146,17 @@ TEST_F(controlstest, LabelsAlignAndFontsAreAskedFor) {
     EXPECT_EQ(panel.labelV2->alignment(), Qt::AlignCenter);
     EXPECT_TRUE(panel.labelVCOM1->alignment() & Qt::AlignLeft);
 
-    struct fontcase {
-        QWidget* w;
-        const char* family;
-    };
-    const fontcase cases[] = {
-        {panel.comboBoxTransType, "MS UI Gothic"},
-        {panel.comboBoxVr, "MS UI Gothic"},
-        {panel.labelV0, "MS UI Gothic"},
-        {panel.textBoxV4, "MS UI Gothic"},
-        {panel.labelVCOM0, "ＭＳ ゴシック"},
-    };
-    for (const fontcase& c : cases) {
-        SCOPED_TRACE(str(c.w->objectName()));
-        EXPECT_EQ(str(c.w->font().family()), c.family);
-        EXPECT_DOUBLE_EQ(c.w->font().pointSizeF(), 9.75);
+    // The family is asked for at the design size or, where its substitute is too wide for a
+    // text, smaller; the statistics are fixed-pitch.
+    for (QWidget* w : std::initializer_list<QWidget*>{panel.comboBoxTransType, panel.comboBoxVr,
+                                                      panel.labelV0, panel.textBoxV4}) {
+        SCOPED_TRACE(str(w->objectName()));
+        EXPECT_EQ(str(w->font().family()), "MS UI Gothic");
+        EXPECT_LE(w->font().pointSizeF(), 9.75);
+        EXPECT_GE(w->font().pointSizeF(), 5);
     }
+    EXPECT_TRUE(QFontInfo(panel.labelVCOM0->font()).fixedPitch());
+    EXPECT_LE(panel.labelVCOM0->font().pointSizeF(), 9.75);
 }
 
 QStringList itemsof(const QComboBox* c) {

@@ -161,13 +161,22 @@ TEST_F(Maincontroll, OnlyTheOpenWindowsButtonIsColoured) {
     EXPECT_EQ(buttoncolour(0), mc->clron);
     for (int b = 1; b < 6; ++b) EXPECT_EQ(buttoncolour(b), mc->clroff) << b;
 
-    // The colour really reaches the screen.
-    const QImage shot = mc->buttonWin0->grab().toImage();
-    int coloured = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (shot.pixelColor(x, y) == mc->clron) ++coloured;
-    EXPECT_GT(coloured, 0);
+    // The colour reaches the screen as one solid face, whatever the style shades: every pixel
+    // inside the border and off the text's line is exactly the open colour.
+    click(1);
+    for (const int b : {0, 1}) {
+        QPushButton* bt = mc->buttonWin[size_t(b)];
+        const QImage shot = bt->grab().toImage();
+        const int texth = QFontMetrics(bt->font()).height();
+        const int top = (shot.height() - texth) / 2 - 1, bottom = top + texth + 2;
+        int wrong = 0;
+        for (int y = 3; y < shot.height() - 3; ++y) {
+            if (y >= top && y <= bottom) continue;
+            for (int x = 3; x < shot.width() - 3; ++x)
+                if (shot.pixelColor(x, y) != mc->clron) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << b;
+    }
 }
 
 TEST_F(Maincontroll, StripGeometryComesFromTheClientSize) {

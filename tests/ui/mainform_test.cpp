@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -105,6 +106,26 @@ TEST_F(MainformTest, SmallPictureDisablesScrolling) {
     EXPECT_FALSE(mf->vScrollBar1->isEnabled());
     EXPECT_EQ(mf->dppt, (posflt{0, 0}));
     EXPECT_EQ(mf->dporg, QSize(640, 480));
+}
+
+TEST_F(MainformTest, AWiderWindowStretchesTheMenuStripAndDrawsNoSliderItCannotUse) {
+    ASSERT_TRUE(mf->hScrollBar1->isEnabled());
+    EXPECT_TRUE(uitest::drawsslider(mf->hScrollBar1));
+    EXPECT_TRUE(uitest::drawsslider(mf->vScrollBar1));
+    mf->resize(900, 600);
+    mf->imgform_ResizeEnd();
+    EXPECT_EQ(mf->menuStrip1->geometry(), QRect(0, 0, 900, 22));
+    // The whole picture is in view at magnification 1: nothing to scroll.
+    ASSERT_FALSE(mf->hScrollBar1->isEnabled());
+    ASSERT_FALSE(mf->vScrollBar1->isEnabled());
+    EXPECT_FALSE(uitest::drawsslider(mf->hScrollBar1));
+    EXPECT_FALSE(uitest::drawsslider(mf->vScrollBar1));
+
+    mf->resize(620, 401);
+    mf->imgform_ResizeEnd();
+    EXPECT_EQ(mf->menuStrip1->width(), 620);
+    ASSERT_TRUE(mf->hScrollBar1->isEnabled());
+    EXPECT_TRUE(uitest::drawsslider(mf->hScrollBar1));
 }
 
 TEST_F(MainformTest, MagnificationSetsIncrementsMarkersAndZoomsAboutTheCentre) {

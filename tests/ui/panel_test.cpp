@@ -221,6 +221,45 @@ TEST_F(PanelTest, ScaleRotatePreviewsEveryKeystrokeAndApplies) {
     EXPECT_EQ(box(0), QStringLiteral("1.0"));
 }
 
+TEST_F(PanelTest, AClickIntoABoxOpensTheEditEvenWhenItActivatesTheWindow) {
+    // Without a selection the boxes are disabled, and a click into one opens nothing.
+    ASSERT_FALSE(mf->textBoxV0->isEnabled());
+    QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
+    EXPECT_EQ(mf->mosmd, 4);
+    select(4, 8, 4, 8);
+    choose(0, 1); // "Scale-Rotate"
+    const std::vector<posflt> before = destination().msh.mps;
+    const size_t inside = size_t(destination().sel.ptidx(4, 4));
+    // Another window is in front, as after a file dialog.
+    mc->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mc.get()));
+    // The click gives the box the focus while the window is inactive; the window's activation
+    // follows it.
+    QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
+    mf->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mf));
+    ASSERT_EQ(mf->focusWidget(), mf->textBoxV0);
+    EXPECT_EQ(mf->mosmd, 19);
+    EXPECT_FALSE(mf->FileToolStripMenuItem->menuAction()->isEnabled());
+    mf->textBoxV0->selectAll();
+    QTest::keyClicks(mf->textBoxV0, QStringLiteral("2"));
+    ASSERT_TRUE(mf->wrkmsh);
+    EXPECT_NE(mf->wrkmsh->mps[inside], before[inside]);
+    mf->canceledit();
+    ASSERT_EQ(mf->mosmd, 4);
+
+    // The focus coming back to the box with the window alone opens nothing.
+    mc->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mc.get()));
+    mf->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mf));
+    ASSERT_EQ(mf->focusWidget(), mf->textBoxV0);
+    EXPECT_EQ(mf->mosmd, 4);
+    // A click into the box that has the focus already opens the edit again.
+    QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
+    EXPECT_EQ(mf->mosmd, 19);
+}
+
 TEST_F(PanelTest, CancelRestoresMeshAndSelectionExactly) {
     select(4, 8, 4, 8);
     choose(0, 12); // "Copy in Mesh" moves the selection as well

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -238,6 +240,47 @@ TEST_F(PointerDrag, ClickTogglesOnePoint) {
     EXPECT_EQ(mf->mosmd, 6);
     release(Qt::LeftButton, at(3, 3));
     EXPECT_EQ(sel().ptsm, 0);
+}
+
+TEST_F(PointerDrag, ClickedPointsAreMovedThroughThePanel) {
+    mf->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mf));
+    ASSERT_EQ(mf->comboBoxVr->currentText(), QStringLiteral("Move-Size"));
+    const std::vector<posflt> before = mesh().mps;
+    // Each click selects one more point and leaves the panel ready for an operation.
+    for (const posint g : {posint{3, 3}, posint{5, 3}}) {
+        press(Qt::LeftButton, at(g.x, g.y));
+        release(Qt::LeftButton, at(g.x, g.y));
+        ASSERT_EQ(mf->mosmd, 4);
+        for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(mf->textBoxV[k]->isEnabled()) << k;
+        EXPECT_EQ(mf->textBoxV0->text(), QStringLiteral("0"));
+    }
+    ASSERT_EQ(sel().ptsm, 2);
+
+    QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
+    ASSERT_EQ(mf->mosmd, 19);
+    mf->textBoxV0->selectAll();
+    QTest::keyClicks(mf->textBoxV0, QStringLiteral("10"));
+    // The click into the picture applies the move.
+    press(Qt::LeftButton, at(12, 12));
+    release(Qt::LeftButton, at(12, 12));
+    EXPECT_EQ(mf->mosmd, 4);
+    for (const posint g : {posint{3, 3}, posint{5, 3}}) {
+        EXPECT_FLOAT_EQ(mesh().mps[idx(g.x, g.y)].x, before[idx(g.x, g.y)].x + 10);
+        EXPECT_FLOAT_EQ(mesh().mps[idx(g.x, g.y)].y, before[idx(g.x, g.y)].y);
+    }
+    EXPECT_EQ(mesh().mps[idx(12, 12)], before[idx(12, 12)]);
+}
+
+TEST_F(PointerDrag, AClickedPointOffersThePadOfAPointwiseColourEdit) {
+    mf->comboBoxTransType->setCurrentIndex(5); // "Brightness"
+    mf->comboBoxVr->setCurrentIndex(2);        // "Point-wise"
+    ASSERT_TRUE(mf->pictureBoxCNTL->isHidden());
+    press(Qt::LeftButton, at(7, 7));
+    release(Qt::LeftButton, at(7, 7));
+    ASSERT_EQ(sel().ptsm, 1);
+    EXPECT_FALSE(mf->pictureBoxCNTL->isHidden());
+    for (size_t k = 2; k < 6; ++k) EXPECT_TRUE(mf->buttonV[k]->isEnabled()) << k;
 }
 
 TEST_F(PointerDrag, SecondButtonAbandonsTheDrag) {

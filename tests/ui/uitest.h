@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "ui/maincontroll.h"
@@ -46,6 +48,20 @@ inline void answernextbox(QMessageBox::StandardButton b, boxseen* seen) {
         seen->parent = box->parentWidget();
         if (box->button(b)) box->button(b)->click();
     });
+}
+
+// Whether a scroll bar draws a slider: the pixels along the middle of its groove, between the
+// arrow buttons (as long as the bar is thick), are not all alike.
+inline bool drawsslider(QScrollBar* b) {
+    const QImage g = b->grab().toImage();
+    const bool h = b->orientation() == Qt::Horizontal;
+    const int len = h ? g.width() : g.height(), thick = h ? g.height() : g.width();
+    const auto at = [&g, h, thick](int t) {
+        return h ? g.pixel(t, thick / 2) : g.pixel(thick / 2, t);
+    };
+    for (int t = thick + 2; t < len - thick - 2; ++t)
+        if (at(t) != at(thick + 2)) return true;
+    return false;
 }
 
 // Runs the pending deleteLater calls and other posted events.

@@ -237,6 +237,17 @@ TEST_F(ViewformWindow, EveryResizeEndLaysOutAndADragNeverMarksIt) {
     EXPECT_EQ(vf->bufferdraws, draws + 2);
 }
 
+TEST_F(ViewformWindow, AWindowShowingTheWholePictureDrawsNoSlider) {
+    ASSERT_TRUE(vf->hScrollBar1->isEnabled());
+    EXPECT_TRUE(uitest::drawsslider(vf->vScrollBar1));
+    vf->resize(800, 600);
+    vf->imgform_ResizeEnd();
+    ASSERT_FALSE(vf->hScrollBar1->isEnabled());
+    ASSERT_FALSE(vf->vScrollBar1->isEnabled());
+    EXPECT_FALSE(uitest::drawsslider(vf->hScrollBar1));
+    EXPECT_FALSE(uitest::drawsslider(vf->vScrollBar1));
+}
+
 // ---- Measuring ------------------------------------------------------------------------------
 
 using ViewformMeasure = ViewformTest;
