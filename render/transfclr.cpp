@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace morvane {
 
@@ -224,6 +227,68 @@ template <typename Adj>
     out1 = so;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define MORVANE_AVX2_COLOUR 1
+// plainrows for coefficients that are the same everywhere, the inside test taken for four
+// pixels at a time with the very double and float operations of uvrow::at and insidetri; the
+// inside pixels then go through the adjustment and into the statistics one by one, in row
+// order, so the sums are those of plainrows.
+__attribute__((target("avx2"))) [[gnu::noinline]] void
+plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, int32_t bx0, int32_t bx1,
+               int32_t by0, int32_t by1, hsvclr* const* irows, hsvclr* const* orows,
+               const ownermap& owners, ownermap::entry me, sums& in0, sums& out1) {
+    sums si = in0, so = out1;
+    const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    for (int32_t y = by0; y < by1; ++y) {
+        const ownermap::entry* own = owners.row(y);
+        const hsvclr* irow = irows[y];
+        hsvclr* orow = orows[y];
+        int32_t x0, x1;
+        beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+        const uvrow ur(inv, y, 0.0f);
+        const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
+        const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
+        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
+        int32_t x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            const __m256d cx =
+                _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
+            const __m128 u =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
+            const __m128 v =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
+            const int in = _mm_movemask_ps(_mm_and_ps(
+                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            for (int k = 0; k < 4; ++k) {
+                if (!(in >> k & 1)) continue;
+                const px4 p = load4(irow[x + k]);
+                const px4 res = adj(p);
+                if (own[x + k] == me) store4(orow[x + k], res);
+                si.add(unitweight(p));
+                so.add(res);
+            }
+        }
+        for (; x < x1; ++x) {
+            const posflt uv = ur.at(x);
+            if (!insidetri(uv, thr)) continue;
+            const px4 p = load4(irow[x]);
+            const px4 res = adj(p);
+            if (own[x] == me) store4(orow[x], res);
+            si.add(unitweight(p));
+            so.add(res);
+        }
+    }
+    in0 = si;
+    out1 = so;
+}
+
+bool hasavx2colour() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 } // namespace
 
 void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
@@ -272,9 +337,16 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
         if (rflat > 1e30f) rflat = 1e30f;
         const float sflat = std::floor(rflat * dfac + 1.0f);
         if (dif.flat && std::floor(rflat / sflat) * sflat == 0) {
-            if (cflat)
-                plainrows(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
-            else
+            if (cflat) {
+#if defined(MORVANE_AVX2_COLOUR)
+                if (hasavx2colour())
+                    plainrows_avx2(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me,
+                                   in0, out1);
+                else
+#endif
+                    plainrows(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0,
+                              out1);
+            } else
                 plainrows(cf, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
             by0 = by1; // no rows left for the general loop below
         }
