@@ -268,9 +268,10 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     const int32_t bx0 = std::max(c.x0, 0), bx1 = std::min(c.x1 + 1, w);
     const entry me = tag | entry(n);
     static const claimrowfn claimrow = bestclaimrow();
+    const spanplan sp(c.inv, off, thr, bx0, bx1);
     for (int32_t y = y0; y < y1; ++y) {
         int32_t x0, x1;
-        rowspan(c.inv, y, off, thr, bx0, bx1, x0, x1);
+        sp.row(y, x0, x1);
         // Rows lie far apart in memory; fetching the entries two rows ahead keeps the waits short.
         if (y + 2 < y1) prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 1);
         claimrow(owners.row(y), uvrow(c.inv, y, off), x0, x1, thr, me);

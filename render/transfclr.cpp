@@ -185,10 +185,9 @@ inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) {
 // Columns [x0, x1) of row y that the triangle can reach. Rows of a triangle lie a picture row
 // apart, too far for the hardware to guess; fetching two rows ahead hides most of the memory
 // latency.
-inline void beginrow(const mtrxdt& inv, int32_t y, int32_t by1, float thr, int32_t bx0, int32_t bx1,
-                     hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
-                     int32_t& x0, int32_t& x1) {
-    rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
+inline void beginrow(const spanplan& sp, int32_t y, int32_t by1, hsvclr* const* irows,
+                     hsvclr* const* orows, const ownermap& owners, int32_t& x0, int32_t& x1) {
+    sp.row(y, x0, x1);
     if (y + 2 < by1) {
         prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
         prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
@@ -201,8 +200,8 @@ inline void beginrow(const mtrxdt& inv, int32_t y, int32_t by1, float thr, int32
 // statistics in row order, left to right.
 // Kept out of line so that its few values stay in registers.
 template <typename Adj>
-[[gnu::noinline]] void plainrows(const Adj& adj, float thr, const mtrxdt& inv, int32_t bx0,
-                                 int32_t bx1, int32_t by0, int32_t by1, hsvclr* const* irows,
+[[gnu::noinline]] void plainrows(const Adj& adj, float thr, const mtrxdt& inv, const spanplan& sp,
+                                 int32_t by0, int32_t by1, hsvclr* const* irows,
                                  hsvclr* const* orows, const ownermap& owners, ownermap::entry me,
                                  sums& in0, sums& out1) {
     sums si = in0, so = out1;
@@ -211,7 +210,7 @@ template <typename Adj>
         const hsvclr* irow = irows[y];
         hsvclr* orow = orows[y];
         int32_t x0, x1;
-        beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+        beginrow(sp, y, by1, irows, orows, owners, x0, x1);
         const uvrow ur(inv, y, 0.0f);
         for (int32_t x = x0; x < x1; ++x) {
             const posflt uv = ur.at(x);
@@ -233,10 +232,10 @@ template <typename Adj>
 // pixels at a time with the very double and float operations of uvrow::at and insidetri; the
 // inside pixels then go through the adjustment and into the statistics one by one, in row
 // order, so the sums are those of plainrows.
-__attribute__((target("avx2"))) [[gnu::noinline]] void
-plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, int32_t bx0, int32_t bx1,
-               int32_t by0, int32_t by1, hsvclr* const* irows, hsvclr* const* orows,
-               const ownermap& owners, ownermap::entry me, sums& in0, sums& out1) {
+__attribute__((target("avx2"), noinline)) void
+plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
+               int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
+               ownermap::entry me, sums& in0, sums& out1) {
     sums si = in0, so = out1;
     const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
     for (int32_t y = by0; y < by1; ++y) {
@@ -244,7 +243,7 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, int32_t bx0, int
         const hsvclr* irow = irows[y];
         hsvclr* orow = orows[y];
         int32_t x0, x1;
-        beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+        beginrow(sp, y, by1, irows, orows, owners, x0, x1);
         const uvrow ur(inv, y, 0.0f);
         const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
         const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
@@ -327,6 +326,7 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
         const int32_t bx0 = std::max(cel.x0, 0), bx1 = std::min(cel.x1 + 1, iw);
         int32_t by0 = std::max(cel.y0, 0);
         const int32_t by1 = std::min(cel.y1 + 1, ih);
+        const spanplan sp(inv, 0.0f, thr, bx0, bx1);
 
         sums in0, out1; // statistics of input and result
 
@@ -340,14 +340,13 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             if (cflat) {
 #if defined(MORVANE_AVX2_COLOUR)
                 if (hasavx2colour())
-                    plainrows_avx2(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me,
-                                   in0, out1);
+                    plainrows_avx2(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0,
+                                   out1);
                 else
 #endif
-                    plainrows(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0,
-                              out1);
+                    plainrows(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
             } else
-                plainrows(cf, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
+                plainrows(cf, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
             by0 = by1; // no rows left for the general loop below
         }
         for (int32_t y = by0; y < by1; ++y) {
@@ -355,7 +354,7 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             const hsvclr* irow = irows[y];
             hsvclr* orow = orows[y];
             int32_t x0, x1;
-            beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+            beginrow(sp, y, by1, irows, orows, owners, x0, x1);
             const uvrow ur(inv, y, 0.0f);
             for (int32_t x = x0; x < x1; ++x) {
                 const posflt uv = ur.at(x);

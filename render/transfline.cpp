@@ -292,7 +292,7 @@ inline void blendpx(hsvclr& out, float ar, float ag, float av, float f, const hs
 struct tripixels {
     int32_t bx0, bx1, by0, by1; // clipped box, upper bounds exclusive
     ownermap::entry me;         // owner entry of the triangle in this pass
-    const mtrxdt* m;            // its inverse map, for the rows' spans
+    const spanplan* sp;         // the rows' spans
     widemap inv;
     float thr;
     hsvclr* const* trows;
@@ -310,7 +310,7 @@ struct tripixels {
 inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
 #if defined(__GNUC__)
     int32_t x0, x1;
-    rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
+    tp.sp->row(y, x0, x1);
     if (x0 >= x1) return;
     prefetchspan(tp.owners->row(y) + x0, tp.owners->row(y) + x1, 0);
     prefetchspan(tp.trows[y] + x0, tp.trows[y] + x1, 1);
@@ -459,7 +459,7 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
         // Only the row's span can hold pixels of the triangle, and so pixels it owns: the
         // claims walk the same span.
         int32_t x0, x1;
-        rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
+        tp.sp->row(y, x0, x1);
 #if defined(MORVANE_AVX2_WARP)
         if (vec) {
             nearestrow_avx2(tp, st[0], orow, trow, brow, cr, x0, x1, py, nlo, nhi);
@@ -547,12 +547,13 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
         }
 
         if (!aa) {
+            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
             const tripixels tp{.bx0 = bx0,
                                .bx1 = bx1,
                                .by0 = by0,
                                .by1 = by1,
                                .me = me,
-                               .m = &dc.inv,
+                               .sp = &span,
                                .inv = inv,
                                .thr = thr,
                                .trows = trows,
