@@ -284,37 +284,61 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
 struct claimplan {
     ownermap* map = nullptr;
     const mshch* mch = nullptr;
-    const int32_t* tris = nullptr;
-    int32_t count = 0;
     entry tag = 0;
     int32_t w = 0;
     float off = 0, thr = 0;
     int32_t top = 0, bottom = 0, nbands = 0, bh = 0;
+    // The triangles reaching into band b, in increasing order: items[start[b] .. start[b + 1]).
+    std::vector<int32_t> start, items;
 
     // Starts a pass of map over w x h and plans the claims of tris; no bands when nothing is
     // claimed.
-    claimplan(ownermap& m, const std::vector<int32_t>& tv, const mshch& mc, int32_t ww, int32_t h,
+    claimplan(ownermap& m, const std::vector<int32_t>& tris, const mshch& mc, int32_t ww, int32_t h,
               float o, float th)
-        : map(&m), mch(&mc), tris(tv.data()), count(int32_t(tv.size())),
-          tag(m.begin(ww, h, mc.ntri())), w(ww), off(o), thr(th) {
+        : map(&m), mch(&mc), tag(m.begin(ww, h, mc.ntri())), w(ww), off(o), thr(th) {
         const int32_t ntri = mc.ntri();
-        if (ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || count == 0) return;
-        // Rows the pass reaches, cut into bands of at least 16 rows, four per thread at most.
+        if (ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty())
+            return;
+        // The rows of each triangle within the picture, and the rows the pass reaches, cut into
+        // bands of at least 16 rows, four per thread at most.
+        const auto rowsof = [&](int32_t n, int32_t& a, int32_t& b) {
+            const mshcel& c = mc.mshset[size_t(n)];
+            a = std::max(c.y0, 0);
+            b = std::min(c.y1 + 1, h);
+        };
         top = h;
-        for (int32_t i = 0; i < count; ++i) {
-            const mshcel& c = mc.mshset[size_t(tris[i])];
-            top = std::min(top, std::max(c.y0, 0));
-            bottom = std::max(bottom, std::min(c.y1 + 1, h));
+        for (const int32_t n : tris) {
+            int32_t a, b;
+            rowsof(n, a, b);
+            if (a >= b) continue;
+            top = std::min(top, a);
+            bottom = std::max(bottom, b);
         }
         const int32_t rows = bottom - top;
-        nbands = rows > 0 ? std::clamp(rows / 16, 1, 4 * workpool::maxthreads()) : 0;
-        bh = nbands > 0 ? (rows + nbands - 1) / nbands : 0;
+        if (rows <= 0) return;
+        nbands = std::clamp(rows / 16, 1, 4 * workpool::maxthreads());
+        bh = (rows + nbands - 1) / nbands;
+        // Each triangle into the bands it reaches: counted, then placed.
+        start.assign(size_t(nbands) + 1, 0);
+        const auto eachband = [&](auto&& put) {
+            for (const int32_t n : tris) {
+                int32_t a, b;
+                rowsof(n, a, b);
+                if (a >= b) continue;
+                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, n);
+            }
+        };
+        eachband([&](int32_t k, int32_t) { ++start[size_t(k) + 1]; });
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        items.resize(size_t(start.back()));
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        eachband([&](int32_t k, int32_t n) { items[size_t(fill[size_t(k)]++)] = n; });
     }
 
     void band(int32_t b) const {
         const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t n = tris[i];
+        for (int32_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
+            const int32_t n = items[size_t(i)];
             const mshcel& c = mch->mshset[size_t(n)];
             const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
             if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);

@@ -46,8 +46,8 @@ class maincore {
     float thrshd = 1.00003f;
     float mskwd = 2;
     float thindifst = 0.35f;
-    int32_t thstp =
-        6; // stripes of the passes as a setting; the threads take triangles as they come
+    // Stripes of the passes, kept as a setting: the threads take the triangles as they come.
+    int32_t thstp = 6;
     uint8_t antialiasch = 0;
     uint8_t thindiffusionch = 1;
 
