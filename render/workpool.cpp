@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace morvane {
 
@@ -81,23 +82,29 @@ void workpool::work(int32_t id, uint32_t seen) {
 
 void workpool::dispatch(int32_t n, jobfn f, const void* c) {
     std::lock_guard<std::mutex> job(runlock);
-    while (int32_t(workers.size()) < n - 1) {
-        const int32_t id = int32_t(workers.size()) + 1;
-        // A new worker starts having seen every job so far.
-        workers.emplace_back([this, id, g0 = gen.load()] { work(id, g0); });
+    try {
+        while (int32_t(workers.size()) < n - 1) {
+            const int32_t id = int32_t(workers.size()) + 1;
+            // A new worker starts having seen every job so far.
+            workers.emplace_back([this, id, g0 = gen.load()] { work(id, g0); });
+        }
+    } catch (const std::exception&) {
+        // No more threads to be had: the caller takes the ids beyond the workers.
     }
+    const int32_t wide = std::min(n, int32_t(workers.size()) + 1);
     // gen is odd while the job is written, so a worker never takes half of one job and half of
     // the next.
     gen.fetch_add(1, std::memory_order_acq_rel);
     fn.store(f, std::memory_order_release);
     ctx.store(c, std::memory_order_release);
-    width.store(n, std::memory_order_release);
-    left.store(n - 1, std::memory_order_release);
+    width.store(wide, std::memory_order_release);
+    left.store(wide - 1, std::memory_order_release);
     gen.fetch_add(1, std::memory_order_release);
     gen.notify_all();
 
     injob = true;
     f(c, 0);
+    for (int32_t id = wide; id < n; ++id) f(c, id);
     injob = false;
 
     int32_t l = left.load(std::memory_order_acquire);

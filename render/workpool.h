@@ -21,12 +21,14 @@ class workpool {
     // Threads a job may use: OpenMP's setting, at least 1.
     static int32_t maxthreads();
 
-    // Id of the calling thread in the running job: 0 for the caller of run() and outside jobs.
+    // Slot of the calling thread: 0 for the caller of run() and outside jobs, else the worker's
+    // id, so per-thread buffers can be picked by it.
     static int32_t self();
 
     // Runs f(id) for every id in [0, n), each on a thread of its own, the calling thread taking
     // id 0; returns when all have returned. Called from inside a job it runs the ids one after
-    // the other on the calling thread. Jobs of several callers run one after the other.
+    // the other on the calling thread, and so do the ids for which no thread can be made. Jobs of
+    // several callers run one after the other.
     template <typename F> void run(int32_t n, const F& f) {
         if (n <= 1 || nested()) {
             for (int32_t i = 0; i < n; ++i) f(i);
