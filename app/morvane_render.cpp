@@ -258,16 +258,32 @@ int render(const QStringList& args) {
         pictures.push_back(maincore::makeinitialimage(QColor(124, 252, 0), 0));
         meshes.emplace_back();
     }
-    for (size_t p = 0; p < pictures.size(); ++p) {
-        auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
-        if (meshes[p]) usemesh(*d, *meshes[p]);
-        core.dt[0][p] = d;
+    // The documents and their working copies are made at the same time, one thread each.
+    auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
+    const size_t nsrc = pictures.size();
+    std::vector<std::shared_ptr<dtm>> docs(nsrc + 1);
+    std::vector<std::exception_ptr> docfailed(nsrc + 1);
+    workpool::shared().run(int32_t(nsrc + 1), [&](int32_t i) {
+        const size_t p = size_t(i);
+        try {
+            if (p < nsrc) {
+                docs[p] = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
+                if (meshes[p]) usemesh(*docs[p], *meshes[p]);
+            } else {
+                docs[p] = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
+                if (destmesh) usemesh(*docs[p], *destmesh);
+            }
+        } catch (...) {
+            docfailed[p] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : docfailed)
+        if (e) std::rethrow_exception(e);
+    for (size_t p = 0; p < nsrc; ++p) {
+        core.dt[0][p] = docs[p];
         ++core.imgprsnm;
     }
-    auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
-    auto dest = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
-    if (destmesh) usemesh(*dest, *destmesh);
-    core.dt[1][0] = dest;
+    core.dt[1][0] = docs[nsrc];
     ++core.dstprsnm;
 
     // A source's colour pass is read here only through its rows, which the warp reads; with
