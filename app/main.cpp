@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStandardPaths>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,5 +13,15 @@ int main(int argc, char** argv) {
     if (const QScreen* s = QGuiApplication::primaryScreen())
         w.move(s->availableGeometry().topLeft() + QPoint(24, 24));
     w.show();
+    // The recovery project lives beside the settings; a crashed session's is offered first.
+    w.enablerecovery(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const bool restored = w.offerrecovery();
+    // A project named on the command line opens at start.
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (!restored && args[i].endsWith(morvane::projectext, Qt::CaseInsensitive)) {
+            w.openprojectfile(args[i], &w);
+            break;
+        }
     return QApplication::exec();
 }

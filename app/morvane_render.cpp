@@ -3,9 +3,11 @@
 //   morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE] [--grid WxH]
 //                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
 //                  -o OUT
+//   morvane-render --project FILE [--threads N] [--time] -o OUT
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "core/textfmt.h"
+#include "edit/project.h"
 #include "mesh/dtm.h"
 #include "mesh/mshbs.h"
 #include "render/maincore.h"
@@ -48,6 +50,8 @@ struct options {
     int threads = 0;
     bool time = false;
     QString out;
+    QString project;        // a project file renders the composite it holds
+    QStringList composing;  // the options that build a composite from pictures and meshes
 };
 
 // A failure of the input: the file (or option) concerned and why.
@@ -65,7 +69,8 @@ struct helpshown {};
 void usage(FILE* to) {
     std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
                "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
-               "                      [--threads N] [--time] -o OUT\n",
+               "                      [--threads N] [--time] -o OUT\n"
+               "       morvane-render --project FILE [--threads N] [--time] -o OUT\n",
                to);
 }
 
@@ -86,7 +91,15 @@ options parseargs(const QStringList& args) {
     };
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--source")) {
+        static const QStringList composing{
+            QStringLiteral("--source"),     QStringLiteral("--dest"),
+            QStringLiteral("--background"), QStringLiteral("--grid"),
+            QStringLiteral("--mask-width"), QStringLiteral("--antialias"),
+            QStringLiteral("--no-thin-diffusion")};
+        if (composing.contains(a)) o.composing << a;
+        if (a == QLatin1String("--project")) {
+            o.project = value(i);
+        } else if (a == QLatin1String("--source")) {
             const QString v = value(i);
             const qsizetype comma = v.lastIndexOf(QLatin1Char(','));
             sourcearg s;
@@ -139,6 +152,8 @@ options parseargs(const QStringList& args) {
             fail({a, QStringLiteral("unknown option")});
         }
     }
+    if (!o.project.isEmpty() && !o.composing.isEmpty())
+        fail({o.composing.first(), QStringLiteral("cannot be combined with --project")});
     if (o.out.isEmpty()) {
         usage(stderr);
         fail({QStringLiteral("-o"), QStringLiteral("an output file is required")});
@@ -194,8 +209,34 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 
 } // namespace
 
+void writeout(const maincore& core, const QString& out) {
+    QString err;
+    if (!saveimagefile(*core.dt[1][0]->imd->img, out, jpegquality, &err))
+        fail({out, QStringLiteral("cannot be written (%1)").arg(err)});
+}
+
+// The composite of a project file, as the program shows it after opening the project.
+int renderproject(const options& o) {
+    project pr;
+    std::vector<pictureuse> use;
+    QString err;
+    if (!readproject(o.project, pr, err) || !autouse(pr, use, err)) fail({o.project, err});
+    if (o.threads > 0) omp_set_num_threads(o.threads);
+    maincore core;
+    slottable dt;
+    if (!buildproject(pr, use, dt, err)) fail({o.project, err});
+    const auto t0 = std::chrono::steady_clock::now();
+    installproject(core, std::move(dt), pr);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (o.time)
+        std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+    writeout(core, o.out);
+    return 0;
+}
+
 int render(const QStringList& args) {
     const options o = parseargs(args);
+    if (!o.project.isEmpty()) return renderproject(o);
 
     // Every input is read and checked before anything renders or is written. The pictures are
     // decoded at the same time, one thread each; a failure is told for the first input in the
@@ -297,9 +338,7 @@ int render(const QStringList& args) {
     if (o.time)
         std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
 
-    QString err;
-    if (!saveimagefile(*core.dt[1][0]->imd->img, o.out, jpegquality, &err))
-        fail({o.out, QStringLiteral("cannot be written (%1)").arg(err)});
+    writeout(core, o.out);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/hsvclr.h"
+#include "core/imgorigin.h"
 
 #include <QColor>
 #include <QImage>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace morvane {
@@ -33,6 +35,10 @@ public:
     // Colour-space rows: y pointers to rows of x entries, empty until built. The rows live in
     // one block owned by this picture.
     std::vector<hsvclr*> hsvptr;
+
+    // For a picture made from a file as it was read: the file and how the picture was made
+    // from it. Set by the file dialog; no constructor copies it.
+    std::optional<imgorigin> origin;
 
     // Blank picture ix x iy cleared to cl (tmp 1), or the empty placeholder when ix*iy = 0.
     imgd(int32_t ix, int32_t iy, const QColor& cl);

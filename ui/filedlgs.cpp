@@ -539,6 +539,8 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
     if (bm) {
         auto p = std::make_shared<imgd>(bm->width(), bm->height(), path, tmpclr);
         p->attach(std::move(bm));
+        // A picture loaded into a document remembers its file, for project files.
+        if (flmode == 1 || flmode == 2) p->origin = fileorigin(path);
         settimg(std::move(p), 0);
         return;
     }
@@ -1025,7 +1027,17 @@ bool filedlgs::okimage() {
         else
             ni = std::make_shared<imgd>(*timg, w0, w1, h0, h1, mrrt, tmpclr);
         break;
-    default: ni = std::make_shared<imgd>(*timg, w0, w1, h0, h1, mrrt, tmpclr); break;
+    default:
+        ni = std::make_shared<imgd>(*timg, w0, w1, h0, h1, mrrt, tmpclr);
+        // A picture made from a file as it was read records how, so a project can make it
+        // again from the file.
+        if (cdtn == 0 && timg->origin && ni->tmp < 100) {
+            ni->origin = timg->origin;
+            ni->origin->w0 = w0, ni->origin->w1 = w1, ni->origin->h0 = h0, ni->origin->h1 = h1;
+            ni->origin->rt = mrrt;
+            ni->origin->cl = tmpclr;
+        }
+        break;
     }
     if (!ni || ni->tmp >= 100) {
         if (tell)

@@ -3,6 +3,8 @@
 // with switching and coordinate modes, and the announcements of other windows.
 #include "ui/imageview.h"
 
+#include "edit/project.h"
+
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
 #include "ui/textfit.h"
@@ -554,6 +556,29 @@ void imageview::bindentry() {
     }
     dspimg = !dspdt ? nullptr : (dtlst[0].x >= 2 ? dspdt->img : dspdt->imd);
     bindparts();
+}
+
+void imageview::restoreview(posint shows, const std::vector<projectview>& views) {
+    const auto take = [&] {
+        for (const projectview& v : views) {
+            if (!dt[size_t(v.q)][size_t(v.p)]) continue;
+            imgps[size_t(v.q)][size_t(v.p)] = v.centre;
+            imgmg[size_t(v.q)][size_t(v.p)] = round3(std::clamp(v.mgnf, 0.1, 9.8));
+        }
+    };
+    take();
+    int32_t k = 0;
+    while (k < dtlstnm && dtlst[size_t(k)] != shows) ++k;
+    if (k > 0 && k < dtlstnm) {
+        switchimg(k);
+        // The switch remembered the view it left; the project's views hold.
+        take();
+    }
+    setmagnification(imgmg[size_t(dq)][size_t(dp)]);
+    setimgsize(1);
+    setbufpos(1);
+    pointsrebuild(1);
+    redraw(1, 1);
 }
 
 void imageview::writecombo() {

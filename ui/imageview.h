@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -34,6 +35,7 @@ class QTimer;
 namespace morvane {
 
 class maincontroll;
+struct projectview;
 
 class imageview : public QWidget, public virtual viewcoords {
     Q_OBJECT
@@ -117,6 +119,8 @@ public:
     void bindentry();
     // Label of list entry k.
     QString entrylabel(int32_t k) const;
+    // Takes the view centres and magnifications of a project and shows its list entry.
+    void restoreview(posint shows, const std::vector<projectview>& views);
 
     // Window events by their handler names; Qt's events call them.
     void imgform_Resize();

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <cmath>
 
@@ -110,6 +112,7 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+    projectsetup();
 }
 
 maincontroll::~maincontroll() {
@@ -296,6 +299,7 @@ void maincontroll::paintEvent(QPaintEvent*) {
 // Announcements
 
 void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
+    markchanged();
     dspimage(q, p, 1);
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->combonew(q, p, ch);
@@ -305,6 +309,7 @@ void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
 }
 
 void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
+    markchanged();
     for (int32_t i = 0; i < winmax; ++i)
         if (mainform* w = mflst[size_t(i)]; w && i != nm) w->redraweach(q, p, ch);
     for (viewform* w : vflst)
@@ -312,6 +317,7 @@ void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
 }
 
 void maincontroll::settingchanged(setting s, int32_t c, int32_t nm) {
+    markchanged();
     // The other mesh windows follow with their check marks and a redraw.
     for (int32_t i = 0; i < winmax; ++i) {
         mainform* w = mflst[size_t(i)];
@@ -342,6 +348,14 @@ void maincontroll::closeEvent(QCloseEvent* e) {
 
 bool maincontroll::maincontroll_FormClosing() {
     asking = true;
+    // Unsaved changes: save first, drop them, or stay.
+    if (changes > 0) {
+        const bool go = maydiscard(this);
+        asking = false;
+        if (!go) return false;
+        closeall();
+        return true;
+    }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Closing"),
                     QStringLiteral("Are you sure that you would dispose of all images?"),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -349,8 +363,16 @@ bool maincontroll::maincontroll_FormClosing() {
     const bool yes = box.exec() == QMessageBox::Yes;
     asking = false;
     if (!yes) return false;
+    closeall();
+    return true;
+}
 
+void maincontroll::closeall() {
     closing = true;
+    closewindows();
+}
+
+void maincontroll::closewindows() {
     for (int32_t i = 0; i < winmax; ++i) {
         // A closing window reports back through deletemain / deleteview; one that stays is
         // disposed all the same, since the documents go with this window.
@@ -369,10 +391,10 @@ bool maincontroll::maincontroll_FormClosing() {
             }
         }
     }
-    return true;
 }
 
 void maincontroll::maincontroll_FormClosed() {
+    removerecovery();
     bmpbf = QImage();
     for (auto& row : dt)
         for (auto& d : row) d.reset();

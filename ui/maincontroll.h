@@ -4,19 +4,26 @@
 // maincore.
 #pragma once
 
+#include "edit/project.h"
 #include "render/maincore.h"
 
 #include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+class QLockFile;
 class QPushButton;
+class QTimer;
 
 namespace morvane {
 
@@ -66,6 +73,47 @@ public:
     // The start-up sequence; runs once, when the window is first shown.
     void maincontroll_Load();
 
+    // Project files (maincontroll_project.cpp).
+    QString projectpath;   // file of the open project, or empty
+    int64_t changes = 0;   // announced changes since the project was opened or saved
+    int64_t recovered = 0; // value of changes at the last recovery write
+    QString recoverydir;   // folder of the recovery project; empty: no recovery
+    int32_t recoveryms = 3 * 60 * 1000; // how often changed work is written for recovery
+    // Counts one change of the work and shows the mark in the title. Every announcement of an
+    // edit calls it.
+    void markchanged();
+    // The title: the program's, the project's name, and "*" while there are unsaved changes.
+    void settitle();
+    // The File menu's project commands of a mesh window (owner: the asking window).
+    void openprojectcmd(QWidget* owner);
+    bool saveprojectcmd(QWidget* owner);
+    bool saveprojectascmd(QWidget* owner);
+    // Opens the project at path: asks about changed or missing pictures, replaces the work and
+    // reopens the project's windows. A file that cannot be read is refused with a message and
+    // the work stays as it was. False when nothing was opened.
+    bool openprojectfile(const QString& path, QWidget* owner);
+    // Saves the work to path; a failure says so and keeps any old file whole.
+    bool saveprojectfile(const QString& path, QWidget* owner);
+    // The open picture windows as a project records them.
+    std::vector<projectwindow> windowstate() const;
+    // Recovery: a project beside the settings, written every recoveryms of changed work and
+    // before edits that replace documents, removed by a normal close. enablerecovery takes the
+    // folder (and a lock in it, so that a second program leaves it alone); offerrecovery asks,
+    // at start-up, whether to restore what a crashed session left there.
+    void enablerecovery(const QString& dir);
+    void writerecovery();
+    void removerecovery();
+    bool offerrecovery();
+    QString recoveryfile() const;
+    // Whether unsaved changes may be dropped: asks Save / Discard / Cancel when there are any.
+    bool maydiscard(QWidget* owner);
+
+    // Choices and messages of the project commands; tests replace them. choosefile gets the
+    // title, the filter and whether a file is to be written, and returns a path or "" when
+    // cancelled; ask returns the index of the button pressed, -1 when the box was closed.
+    std::function<QString(const QString& title, const QString& filter, bool save)> choosefile;
+    std::function<int(const QString& title, const QString& text, const QStringList& buttons)> ask;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -94,6 +142,15 @@ private slots:
     bool closing = false; // set once the closing has been confirmed
     bool asking = false;  // set while the closing question is open
     std::vector<QPointer<QWidget>> disposing;
+    // Closes every picture window for good (closeall) or to open them anew (closewindows).
+    void closeall();
+    void closewindows();
+    // Default choices and messages, the recovery timer.
+    void projectsetup();
+    QTimer* recoverytimer = nullptr;
+    std::unique_ptr<QLockFile> recoverylock;
+    // Closes every picture window, replaces the work by the project's and reopens its windows.
+    void replacework(slottable dt, const project& pr);
 };
 
 } // namespace morvane

@@ -239,6 +239,9 @@ public:
     void deleteImageToolStripMenuItem_Click();
     void loadMeshToolStripMenuItem_Click();
     void saveMeshToolStripMenuItem_Click();
+    void openProjectToolStripMenuItem_Click();
+    void saveProjectToolStripMenuItem_Click();
+    void saveProjectAsToolStripMenuItem_Click();
     // Connects the File items to their handlers (once) and lets image files be dropped here.
     void fileconnect();
     // Adds the image files among paths as new sources, while source slots are free, as

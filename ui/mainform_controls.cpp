@@ -245,6 +245,11 @@ void menucontrols::buildmenu(QWidget* form) {
     toolStripSeparator1 = addseparator(f, "toolStripSeparator1");
     loadMeshToolStripMenuItem = additem(f, "Load Mesh...", "loadMeshToolStripMenuItem");
     saveMeshToolStripMenuItem = additem(f, "Save Mesh...", "saveMeshToolStripMenuItem");
+    toolStripSeparatorProject = addseparator(f, "toolStripSeparatorProject");
+    openProjectToolStripMenuItem = additem(f, "Open Project...", "openProjectToolStripMenuItem");
+    saveProjectToolStripMenuItem = additem(f, "Save Project", "saveProjectToolStripMenuItem");
+    saveProjectAsToolStripMenuItem =
+        additem(f, "Save Project As...", "saveProjectAsToolStripMenuItem");
 
     QMenu* s = selectGridToolStripMenuItem =
         addmenu(menuStrip1, "Select-Grid", "selectGridToolStripMenuItem");

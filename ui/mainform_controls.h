@@ -70,6 +70,10 @@ struct menucontrols {
     QAction* toolStripSeparator1 = nullptr;
     QAction* loadMeshToolStripMenuItem = nullptr;
     QAction* saveMeshToolStripMenuItem = nullptr;
+    QAction* toolStripSeparatorProject = nullptr;
+    QAction* openProjectToolStripMenuItem = nullptr;
+    QAction* saveProjectToolStripMenuItem = nullptr;
+    QAction* saveProjectAsToolStripMenuItem = nullptr;
 
     QMenu* selectGridToolStripMenuItem = nullptr;
     QAction* selectAllToolStripMenuItem = nullptr;

@@ -78,6 +78,9 @@ void mainform::fileconnect() {
     bind(deleteImageToolStripMenuItem, &mainform::deleteImageToolStripMenuItem_Click);
     bind(loadMeshToolStripMenuItem, &mainform::loadMeshToolStripMenuItem_Click);
     bind(saveMeshToolStripMenuItem, &mainform::saveMeshToolStripMenuItem_Click);
+    bind(openProjectToolStripMenuItem, &mainform::openProjectToolStripMenuItem_Click);
+    bind(saveProjectToolStripMenuItem, &mainform::saveProjectToolStripMenuItem_Click);
+    bind(saveProjectAsToolStripMenuItem, &mainform::saveProjectAsToolStripMenuItem_Click);
     setAcceptDrops(true);
 }
 
@@ -203,6 +206,7 @@ void mainform::forReferenceToolStripMenuItem_Click() {
 
 void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     const std::shared_ptr<dtm> d = dspdt;
     {
         filedlgs dlg(*d, 2, mclr, dt, dtlst, dtlstnm, pfrm, this);
@@ -290,6 +294,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() != QMessageBox::Yes) return;
+    pfrm->writerecovery();
     dspwait();
 
     // Out of its slot. The document, its working pictures and for a reference its placement
@@ -333,6 +338,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
+    pfrm->writerecovery();
     {
         filedlgs dlg(*dspdt, 21, mclr, dt, dtlst, dtlstnm, pfrm, this);
         dlg.exec();
@@ -377,6 +383,21 @@ void mainform::saveMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     filedlgs dlg(*dspdt, 31, mclr, dt, dtlst, dtlstnm, pfrm, this);
     dlg.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Projects
+
+void mainform::openProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->openprojectcmd(this);
+}
+
+void mainform::saveProjectToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectcmd(this);
+}
+
+void mainform::saveProjectAsToolStripMenuItem_Click() {
+    if (pfrm) pfrm->saveprojectascmd(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 // The command-line renderer: the start-up composite against a reference picture, thread
 // counts, sources with meshes, and every kind of bad input.
 #include "core/imgd.h"
+#include "edit/project.h"
 #include "mesh/mshbs.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +34,28 @@ run render(const QStringList& args) {
 QImage rgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
 
 const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.png");
+
+// One application object for the whole program (fonts and pictures need it), deleted at the end.
+class guiapp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "morvane_app_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+
+private:
+    QGuiApplication* app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const guienv =
+    ::testing::AddGlobalTestEnvironment(new guiapp);
 
 class Cli : public ::testing::Test {
 protected:
@@ -168,4 +192,51 @@ TEST_F(Cli, UnwritableOutputKeepsAnExistingFile) {
     const run ext = render({QStringLiteral("-o"), path("x.gif")});
     EXPECT_EQ(ext.code, 2);
     EXPECT_FALSE(QFile::exists(path("x.gif")));
+}
+
+// A project renders with the thread and timing options; the picture-building options and a
+// project whose picture file is gone are refused.
+TEST_F(Cli, ProjectRendersAndRefusesWhatItCannotUse) {
+    QImage pic(90, 60, QImage::Format_RGB32);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x) pic.setPixel(x, y, qRgb(x * 2, y * 4, (x + y) % 256));
+    ASSERT_TRUE(pic.save(path("p.png")));
+    maincore core;
+    core.makestartdocs();
+    // The background from a file, so the project refers to it.
+    imgd shell(90, 60, path("p.png"), QColor(0, 0, 0));
+    shell.attach(loadbitmap(path("p.png")));
+    auto bg = std::make_shared<imgd>(shell, 0, 0, 0, 0, 2, QColor(0, 0, 0));
+    bg->origin = fileorigin(path("p.png"));
+    core.dt[1][0]->img = bg;
+    core.dt[1][0]->makeimd();
+    QString err;
+    const QString proj = path("x.mvproj");
+    ASSERT_TRUE(saveproject(core, {}, proj, err));
+
+    const QString out = path("p_out.png");
+    run r = render({QStringLiteral("--project"), proj, QStringLiteral("--threads"),
+                    QStringLiteral("2"), QStringLiteral("--time"), QStringLiteral("-o"), out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("render: ")));
+    EXPECT_EQ(QImage(out).size(), QSize(90, 60));
+
+    QFile::remove(out);
+    r = render({QStringLiteral("--project"), proj, QStringLiteral("--antialias"),
+                QStringLiteral("-o"), out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--antialias: cannot be combined with --project")));
+    EXPECT_FALSE(QFile::exists(out));
+
+    QFile::remove(path("p.png"));
+    r = render({QStringLiteral("--project"), proj, QStringLiteral("-o"), out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("p.png: the picture's file is missing")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+
+    writefile("broken.mvproj", "{\"format\": \"morvane-project\", \"version\": 7}");
+    r = render({QStringLiteral("--project"), path("broken.mvproj"), QStringLiteral("-o"), out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("version 7")));
 }
