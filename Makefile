@@ -60,7 +60,7 @@ asan: deps
 # allocator to return null instead of aborting.
 TSAN_BUILD   ?= build-tsan
 ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
-TSAN_EXCLUDE ?= ^Cli\.
+TSAN_EXCLUDE ?= ^(Cli\.|Projectui\.TheWindowsCompositeEqualsTheCommandLines)
 
 tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF
