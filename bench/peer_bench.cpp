@@ -14,17 +14,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace morvane;
@@ -492,16 +496,48 @@ void commandline(const QString& exe, const pictures& pics, const casedef& c) {
            median(rendered), median(peerms));
     report(std::string(c.name) + ", whole morvane-render run / PNG decode + encode alone",
            median(whole), median(codecs));
-    // Peak resident memory of the largest run so far against the documents' pictures: the
-    // source's picture and working copy, the destination's background, composite and warped
-    // copy (which shares the background's bitmap), each as 4-byte bitmap plus 16-byte rows.
-    rusage ru{};
-    getrusage(RUSAGE_CHILDREN, &ru);
+    // Peak resident memory of one more run against the documents' pictures: the source's
+    // picture and working copy, the destination's background, composite and warped copy (which
+    // shares the background's bitmap), each as 4-byte bitmap plus 16-byte rows. The child's own
+    // high-water mark is read while it runs: its usage figure after the end would count this
+    // process's memory, which the child had until it started the program.
+    std::vector<QByteArray> argb{QFile::encodeName(exe)};
+    for (const QString& a : args) argb.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : argb) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t quiet; // its "render:" line is not this program's
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        std::printf("  morvane-render could not be run for its memory\n");
+        return;
+    }
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    double hwm = 0; // kB
+    int ws = 0;
+    while (waitpid(pid, &ws, WNOHANG) == 0) {
+        QFile f(status);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            for (const QByteArray& l : lines)
+                if (l.startsWith("VmHWM:"))
+                    hwm = std::max(hwm, l.mid(6).trimmed().split(' ').value(0).toDouble());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0 || hwm == 0) {
+        std::printf("  morvane-render could not be run for its memory\n");
+        return;
+    }
     const double px = double(c.w) * double(c.h);
     const double data = px * (2 * (4 + 16) + 2 * (4 + 16) + 16);
     std::printf("  %-58s peak %9.1f MB  data %9.1f MB  ratio %5.2f\n",
                 (std::string(c.name) + ", peak resident memory of morvane-render").c_str(),
-                double(ru.ru_maxrss) / 1024, data / 1048576, double(ru.ru_maxrss) * 1024 / data);
+                hwm / 1024, data / 1048576, hwm * 1024 / data);
 }
 
 } // namespace
