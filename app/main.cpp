@@ -1,11 +1,19 @@
 // The desktop program: the main control window and its message loop.
+#include "core/membudget.h"
 #include "ui/maincontroll.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // The budget for pictures and meshes is fixed before anything is loaded.
+    if (!morvane::initmemorybudget())
+        std::fprintf(stderr,
+                     "morvane: %s: not a size such as 2G or 500M; using 80 %% of the free memory\n",
+                     morvane::memorylimitenv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvane"));
     morvane::maincontroll w;

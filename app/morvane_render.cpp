@@ -2,10 +2,11 @@
 //
 //   morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE] [--grid WxH]
 //                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
-//                  -o OUT
-//   morvane-render --project FILE [--threads N] [--time] -o OUT
+//                  [--memory-limit SIZE] -o OUT
+//   morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE] -o OUT
 #include "core/imgd.h"
 #include "core/imgsave.h"
+#include "core/membudget.h"
 #include "core/textfmt.h"
 #include "edit/project.h"
 #include "mesh/dtm.h"
@@ -15,9 +16,11 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -54,6 +57,12 @@ struct options {
     QStringList composing;  // the options that build a composite from pictures and meshes
 };
 
+// Mesh bundles the run holds at once for one mesh size: each source's, the destination's, and
+// the file's mesh with its copy while a bundle is made of it.
+int64_t meshdocuments(const options& o) {
+    return int64_t(std::max<size_t>(o.sources.size(), 1)) + 2;
+}
+
 // A failure of the input: the file (or option) concerned and why.
 struct badinput {
     QString what;
@@ -67,11 +76,13 @@ struct badinput {
 struct helpshown {};
 
 void usage(FILE* to) {
-    std::fputs("usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
-               "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
-               "                      [--threads N] [--time] -o OUT\n"
-               "       morvane-render --project FILE [--threads N] [--time] -o OUT\n",
-               to);
+    std::fputs(
+        "usage: morvane-render [--source IMAGE[,MESH]]... [--dest MESH] [--background IMAGE]\n"
+        "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
+        "                      [--threads N] [--time] [--memory-limit SIZE] -o OUT\n"
+        "       morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE]\n"
+        "                      -o OUT\n",
+        to);
 }
 
 bool parseposint(const QString& s, int& out) {
@@ -143,6 +154,13 @@ options parseargs(const QStringList& args) {
                 fail({v, QStringLiteral("--threads wants a positive number")});
         } else if (a == QLatin1String("--time")) {
             o.time = true;
+        } else if (a == QLatin1String("--memory-limit")) {
+            const QString v = value(i);
+            int64_t b = 0;
+            if (!parsememsize(v, b))
+                fail(
+                    {v, QStringLiteral("--memory-limit wants a size in bytes, or with K, M or G")});
+            setmemorylimit(b);
         } else if (a == QLatin1String("-o")) {
             o.out = value(i);
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
@@ -163,10 +181,10 @@ options parseargs(const QStringList& args) {
     return o;
 }
 
-std::shared_ptr<imgd> loadpicture(const QString& path) {
-    if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
-    auto bm = loadbitmap(path);
-    if (!bm) fail({path, QStringLiteral("not a picture that can be read (BMP, JPEG or PNG), or too large")});
+std::shared_ptr<imgd> loadpicture(const QString& path, int64_t pixelbytes) {
+    QString why;
+    auto bm = loadbitmap(path, &why, pixelbytes);
+    if (!bm) fail({path, why});
     auto im = std::make_shared<imgd>(bm->width(), bm->height(), QFileInfo(path).absoluteFilePath(),
                                      QColor(0, 0, 0));
     im->attach(std::move(bm));
@@ -175,10 +193,15 @@ std::shared_ptr<imgd> loadpicture(const QString& path) {
     return im;
 }
 
-mshbs loadmesh(const QString& path) {
+// Reads a mesh file; its cells must fit the memory budget in `documents` bundles.
+mshbs loadmesh(const QString& path, int64_t documents) {
     if (!QFileInfo(path).isFile()) fail({path, QStringLiteral("no such file")});
+    QString why;
+    if (!meshfilefits(path, &why)) fail({path, why});
     mshbs m(path);
     if (!m.hascells()) fail({path, QStringLiteral("not a mesh file")});
+    if (!memoryfits(memoryneed(int64_t(m.wd) * m.ht, meshcellbytes, documents), &why))
+        fail({path, QStringLiteral("%1 x %2 cells %3").arg(m.wd).arg(m.ht).arg(why)});
     return m;
 }
 
@@ -212,7 +235,7 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 void writeout(const maincore& core, const QString& out) {
     QString err;
     if (!saveimagefile(*core.dt[1][0]->imd->img, out, jpegquality, &err))
-        fail({out, QStringLiteral("cannot be written (%1)").arg(err)});
+        fail({out, QStringLiteral("cannot be written: %1").arg(err)});
 }
 
 // The composite of a project file, as the program shows it after opening the project.
@@ -242,29 +265,51 @@ int render(const QStringList& args) {
     // decoded at the same time, one thread each; a failure is told for the first input in the
     // order of the command line, as if they had been read one after the other.
     std::optional<mshbs> destmesh;
-    if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest);
+    const int64_t ndocs = meshdocuments(o);
+    if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest, ndocs);
     std::vector<QString> paths;
-    for (const sourcearg& s : o.sources) paths.push_back(s.image);
-    if (!o.background.isEmpty()) paths.push_back(o.background);
+    std::vector<int64_t> pixelbytes;
+    for (const sourcearg& s : o.sources) {
+        paths.push_back(s.image);
+        pixelbytes.push_back(sourcepixelbytes);
+    }
+    if (!o.background.isEmpty()) {
+        paths.push_back(o.background);
+        pixelbytes.push_back(backgroundpixelbytes);
+    }
+    // All at once only when the headers say that all of them fit the budget together, so that
+    // no picture passes the memory check that it would fail after the ones before it.
+    int64_t need = 0;
+    bool together = paths.size() > 1;
+    for (size_t i = 0; together && i < paths.size(); ++i) {
+        const QSize sz = QImageReader(paths[i]).size();
+        together = sz.isValid();
+        need = memoryneed(sz.width(), sz.height(), pixelbytes[i], need);
+    }
+    together = together && memoryfits(need);
     std::vector<std::shared_ptr<imgd>> loaded(paths.size());
     std::vector<std::exception_ptr> failed(paths.size());
-    workpool::shared().run(int32_t(paths.size()), [&](int32_t i) {
+    const auto load = [&](int32_t i) {
         try {
-            loaded[size_t(i)] = loadpicture(paths[size_t(i)]);
+            loaded[size_t(i)] = loadpicture(paths[size_t(i)], pixelbytes[size_t(i)]);
         } catch (...) {
             failed[size_t(i)] = std::current_exception();
         }
-    });
+    };
+    if (together)
+        workpool::shared().run(int32_t(paths.size()), load);
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
     for (size_t p = 0; p < o.sources.size(); ++p) {
+        if (!together) load(int32_t(p));
         if (failed[p]) std::rethrow_exception(failed[p]);
         pictures.push_back(loaded[p]);
         meshes.emplace_back();
-        if (!o.sources[p].mesh.isEmpty()) meshes.back() = loadmesh(o.sources[p].mesh);
+        if (!o.sources[p].mesh.isEmpty()) meshes.back() = loadmesh(o.sources[p].mesh, ndocs);
     }
     std::shared_ptr<imgd> background;
     if (!o.background.isEmpty()) {
+        if (!together) load(int32_t(paths.size() - 1));
         if (failed.back()) std::rethrow_exception(failed.back());
         background = loaded.back();
     }
@@ -345,6 +390,7 @@ int render(const QStringList& args) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietqt);
+    initmemorybudget();
     QGuiApplication app(argc, argv);
     try {
         return render(app.arguments());

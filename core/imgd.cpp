@@ -2,14 +2,29 @@
 // conversions between the bitmap and the colour-space rows.
 #include "core/imgd.h"
 
+#include "core/membudget.h"
+#include "core/quietstderr.h"
 #include "core/textfmt.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
 #define MORVANE_X86_KERNELS 1
@@ -22,9 +37,129 @@ namespace {
 
 const QString temporaryname = QStringLiteral("(temporary)");
 
+// 4 * ix without overflow, for sizes no picture can have.
+int32_t fourx(int32_t ix) {
+    return int32_t(std::clamp<int64_t>(4 * int64_t(ix), std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
 // Decoders refuse pictures above this many megabytes; Qt's default (128 or 256) rejects a
 // 100-megapixel photo.
 constexpr int decodelimitmb = 4096;
+
+const QString cutoff = QStringLiteral("the file is cut off");
+
+// While one lives on a thread, the messages Qt's decoders print on that thread are kept here
+// instead of reaching standard error; messages of other threads pass on as before.
+class decodernotes {
+  public:
+    decodernotes() {
+        const std::lock_guard<std::mutex> l(lock);
+        if (users++ == 0) previous = qInstallMessageHandler(handler);
+        current = this;
+    }
+    ~decodernotes() {
+        current = nullptr;
+        const std::lock_guard<std::mutex> l(lock);
+        if (--users == 0) qInstallMessageHandler(previous.load());
+    }
+    decodernotes(const decodernotes&) = delete;
+    decodernotes& operator=(const decodernotes&) = delete;
+
+    // libjpeg's "Premature end of JPEG file" and libpng's "Read Error" both mean the data ran
+    // out before the picture was complete.
+    bool cutoff() const {
+        for (const QString& n : notes)
+            if (n.contains(QLatin1String("premature end"), Qt::CaseInsensitive) ||
+                n.contains(QLatin1String("read error"), Qt::CaseInsensitive) ||
+                n.contains(QLatin1String("unexpected end"), Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+    bool overlimit() const {
+        for (const QString& n : notes)
+            if (n.contains(QLatin1String("allocation limit"))) return true;
+        return false;
+    }
+
+  private:
+    QStringList notes;
+    static inline std::mutex lock;
+    static inline int users = 0;
+    static inline std::atomic<QtMessageHandler> previous{nullptr};
+    static inline thread_local decodernotes* current = nullptr;
+
+    static void handler(QtMsgType t, const QMessageLogContext& c, const QString& m) {
+        if (current && t != QtFatalMsg) {
+            current->notes.push_back(m);
+            return;
+        }
+        if (const QtMessageHandler p = previous.load()) p(t, c, m);
+    }
+};
+
+uint32_t le32(const QByteArray& b, int at) {
+    if (b.size() < at + 4) return 0;
+    return uint32_t(uchar(b[at])) | uint32_t(uchar(b[at + 1])) << 8 |
+           uint32_t(uchar(b[at + 2])) << 16 | uint32_t(uchar(b[at + 3])) << 24;
+}
+uint16_t le16(const QByteArray& b, int at) {
+    if (b.size() < at + 2) return 0;
+    return uint16_t(uchar(b[at]) | uchar(b[at + 1]) << 8);
+}
+
+// A PNG whose chunks run past the end of the file, or that ends before its last chunk.
+bool pngcutoff(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const int64_t size = f.size();
+    if (f.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return false;
+    int64_t at = 8;
+    while (at + 12 <= size) {
+        if (!f.seek(at)) return false;
+        const QByteArray h = f.read(8);
+        if (h.size() < 8) return true;
+        const int64_t len = int64_t(uchar(h[0])) << 24 | int64_t(uchar(h[1])) << 16 |
+                            int64_t(uchar(h[2])) << 8 | int64_t(uchar(h[3]));
+        at += 12 + len;
+        if (at > size) return true;
+        if (h.mid(4, 4) == "IEND") return false;
+    }
+    return true;
+}
+
+// A BMP whose file is shorter than its header says: the pixel data start beyond the end, or
+// the rows of an uncompressed picture (or the data size of a compressed one) do not fit.
+// Qt's reader fills what is missing with black and reports success.
+bool bmpcutoff(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const int64_t size = f.size();
+    const QByteArray h = f.read(54);
+    if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') return false;
+    const int64_t off = le32(h, 10);
+    const uint32_t dib = le32(h, 14);
+    int64_t w = 0, ht = 0, bits = 0, comp = 0, datasize = 0;
+    if (dib == 12) {
+        w = le16(h, 18);
+        ht = int16_t(le16(h, 20));
+        bits = le16(h, 24);
+    } else if (dib >= 40 && h.size() >= 38) {
+        w = int32_t(le32(h, 18));
+        ht = int32_t(le32(h, 22));
+        bits = le16(h, 28);
+        comp = le32(h, 30);
+        datasize = le32(h, 34);
+    } else {
+        return false;
+    }
+    if (off >= size) return true;
+    if (comp == 0 || comp == 3 || comp == 6) {
+        const int64_t row = (std::abs(w) * bits + 31) / 32 * 4;
+        return off + row * std::abs(ht) > size;
+    }
+    return datasize > 0 && off + datasize > size;
+}
 
 // Formats whose pixels already are blue, green, red and a fourth byte in memory.
 bool is32bit(QImage::Format f) {
@@ -33,7 +168,7 @@ bool is32bit(QImage::Format f) {
 
 // An uninitialised Format_RGB32 bitmap, or null when it cannot be allocated.
 std::shared_ptr<QImage> rawbitmap(int32_t ix, int32_t iy) {
-    if (ix <= 0 || iy <= 0) return nullptr;
+    if (ix <= 0 || iy <= 0 || ix > imgsidemax || iy > imgsidemax) return nullptr;
     try {
         auto bm = std::make_shared<QImage>(ix, iy, QImage::Format_RGB32);
         if (bm->isNull()) return nullptr;
@@ -296,29 +431,80 @@ std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl) {
     return bm;
 }
 
-std::shared_ptr<QImage> loadbitmap(const QString& path) {
+bool picturefits(int64_t w, int64_t h, int64_t pixelbytes, QString* reason) {
+    if (w <= 0 || h <= 0) {
+        if (reason) *reason = QStringLiteral("the picture has no pixels");
+        return false;
+    }
+    if (w > imgsidemax || h > imgsidemax) {
+        if (reason)
+            *reason = QStringLiteral("%1 x %2 pixels is too large (at most %3 on a side)")
+                          .arg(w)
+                          .arg(h)
+                          .arg(imgsidemax);
+        return false;
+    }
+    return memoryfits(memoryneed(w, h, pixelbytes), reason);
+}
+
+std::shared_ptr<QImage> loadbitmap(const QString& path, QString* reason, int64_t pixelbytes) {
     static const bool limitset = [] {
         QImageReader::setAllocationLimit(decodelimitmb);
         return true;
     }();
     (void)limitset;
+    auto refuse = [&](const QString& why) -> std::shared_ptr<QImage> {
+        if (reason) *reason = why;
+        return nullptr;
+    };
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) return refuse(QStringLiteral("no such file"));
+    if (!info.isFile()) return refuse(QStringLiteral("not a file"));
+    const QString notpicture = QStringLiteral("not a picture that can be read (BMP, JPEG or PNG)");
     try {
+        decodernotes notes;
         QImageReader rd(path);
         rd.setAutoTransform(true);
+        if (!rd.canRead()) return refuse(notpicture);
+        const QByteArray fmt = rd.format();
+        if ((fmt == "bmp" && bmpcutoff(path)) || (fmt == "png" && pngcutoff(path)))
+            return refuse(cutoff);
+        QString why;
+        QSize sz = rd.size();
+        if (sz.width() <= 0 || sz.height() <= 0) sz = QSize();
+        if (sz.isValid() && !picturefits(sz.width(), sz.height(), pixelbytes, &why))
+            return refuse(why);
         QImage im;
-        if (!rd.read(&im) || im.isNull()) return nullptr;
+        bool ok = false;
+        {
+            const std::optional<quietstderr> q =
+                fmt == "png" ? std::optional<quietstderr>(std::in_place) : std::nullopt;
+            ok = rd.read(&im) && !im.isNull();
+        }
+        if (notes.cutoff()) return refuse(cutoff);
+        if (!ok) {
+            if (notes.overlimit() || rd.error() == QImageReader::InvalidDataError)
+                if (!picturefits(sz.width(), sz.height(), pixelbytes, &why)) return refuse(why);
+            return refuse(notpicture);
+        }
+        if (!sz.isValid() && !picturefits(im.width(), im.height(), pixelbytes, &why))
+            return refuse(why);
         if (im.format() != QImage::Format_RGB32) im = im.convertToFormat(QImage::Format_RGB32);
-        if (im.isNull()) return nullptr;
+        if (im.isNull()) return refuse(QStringLiteral("not enough memory for the picture"));
         return std::make_shared<QImage>(std::move(im));
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return refuse(QStringLiteral("not enough memory for the picture"));
     }
 }
 
 imgd::imgd(int32_t ix, int32_t iy, const QColor& cl)
-    : x(ix), y(iy), w(4 * ix), dx(float(ix)), dy(float(iy)), clr(cl), safe(temporaryname) {
+    : x(ix), y(iy), w(fourx(ix)), dx(float(ix)), dy(float(iy)), clr(cl), safe(temporaryname) {
     if (ix == 0 || iy == 0) {
         tmp = 100;
+        return;
+    }
+    if (ix < 0 || iy < 0 || ix > imgsidemax || iy > imgsidemax) {
+        mkempty();
         return;
     }
     tmp = 1;
@@ -327,7 +513,7 @@ imgd::imgd(int32_t ix, int32_t iy, const QColor& cl)
 }
 
 imgd::imgd(int32_t ix, int32_t iy, const QString& st, const QColor& cl)
-    : x(ix), y(iy), w(4 * ix), dx(float(ix)), dy(float(iy)), clr(cl) {
+    : x(ix), y(iy), w(fourx(ix)), dx(float(ix)), dy(float(iy)), clr(cl) {
     if (st.isEmpty()) {
         safe = temporaryname;
         tmp = 1;
@@ -339,7 +525,7 @@ imgd::imgd(int32_t ix, int32_t iy, const QString& st, const QColor& cl)
 }
 
 imgd::imgd(const imgd& d, int32_t s, int32_t t)
-    : x(d.x), y(d.y), w(4 * d.x), dx(d.dx), dy(d.dy), tmp(d.tmp), clr(d.clr), name(d.name),
+    : x(d.x), y(d.y), w(fourx(d.x)), dx(d.dx), dy(d.dy), tmp(d.tmp), clr(d.clr), name(d.name),
       safe(d.safe) {
     if (s == 0) {
         img = d.img;
@@ -375,8 +561,15 @@ imgd::imgd(const imgd& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_
     const bool odd = (rt & 1) != 0;
     const int32_t cw = odd ? d.y : d.x;
     const int32_t ch = odd ? d.x : d.y;
-    x = w0 + cw + w1;
-    y = h0 + ch + h1;
+    // Sizes typed into a dialog can be anything: work them out wide, and a picture beyond the
+    // largest side is none.
+    const int64_t nx = int64_t(w0) + cw + w1, ny = int64_t(h0) + ch + h1;
+    if (nx <= 0 || ny <= 0 || nx > imgsidemax || ny > imgsidemax) {
+        mkempty();
+        return;
+    }
+    x = int32_t(nx);
+    y = int32_t(ny);
     w = 4 * x;
     dx = float(x);
     dy = float(y);

@@ -90,9 +90,26 @@ struct rowconv {
 // vector code; img2hsv and hsv2img use the last.
 const std::vector<rowconv>& rowconversions();
 
+// Bytes the documents hold per pixel of a picture: its bitmap alone; a source's bitmap and
+// colour rows with a working copy of both; the destination's, which adds the warped rows.
+inline constexpr int64_t bitmappixelbytes = 4;
+inline constexpr int64_t sourcepixelbytes = 2 * (bitmappixelbytes + int64_t(sizeof(hsvclr)));
+inline constexpr int64_t backgroundpixelbytes = sourcepixelbytes + int64_t(sizeof(hsvclr));
+// The longest side a picture may have, so that every size and row length stays an int32.
+inline constexpr int32_t imgsidemax = 1 << 24;
+
 // Decodes a BMP, JPEG or PNG file into a Format_RGB32 bitmap, honouring orientation tags.
-// Returns null when the file is missing, is not an image, or cannot be allocated.
-std::shared_ptr<QImage> loadbitmap(const QString& path);
+// Before decoding, the picture's size from the file's header times pixelbytes is checked
+// against the memory budget (core/membudget.h). Returns null when the file is missing, is not
+// an image, ends early, does not fit the budget or cannot be allocated; reason (when given)
+// then says which ("no such file", "the file is cut off", "needs 21.7 GB, more than ...").
+// The decoders' own warnings never reach standard error; they become the reason.
+std::shared_ptr<QImage> loadbitmap(const QString& path, QString* reason = nullptr,
+                                   int64_t pixelbytes = bitmappixelbytes);
+
+// True when a w x h picture of pixelbytes per pixel fits the sides and the memory budget;
+// else reason says why.
+bool picturefits(int64_t w, int64_t h, int64_t pixelbytes, QString* reason = nullptr);
 
 // A new Format_RGB32 bitmap of the size cleared to cl; null when it cannot be allocated.
 std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl);

@@ -1,10 +1,11 @@
-// Safe picture saving by extension.
+// Picture saving by extension through the checked save routine.
 #include "core/imgsave.h"
 
+#include "core/savefile.h"
 #include "core/textfmt.h"
 
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -32,24 +33,28 @@ bool saveimagefile(const QImage& im, const QString& path, int quality, QString* 
         if (err) *err = QStringLiteral("there is no picture to save");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (err) *err = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, codec);
-    if (savefmtof(path) == savefmt::jpg) writer.setQuality(std::clamp(quality, 0, 100));
+    const bool jpg = savefmtof(path) == savefmt::jpg;
     // Files carry no alpha: write the picture as 24-bit colour.
-    if (!writer.write(im.convertToFormat(QImage::Format_RGB888))) {
-        if (err) *err = writer.errorString();
-        file.cancelWriting();
+    const QImage rgb = im.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) {
+        if (err) *err = QStringLiteral("not enough memory to convert the picture");
         return false;
     }
-    if (!file.commit()) {
-        if (err) *err = file.errorString();
-        return false;
+    // Encoded in memory first: the encoders then never meet a failing write (libpng would
+    // leave its row buffer behind), and the file gets the finished bytes in one go.
+    QByteArray bytes;
+    {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buf, codec);
+        if (jpg) writer.setQuality(std::clamp(quality, 0, 100));
+        if (!writer.write(rgb)) {
+            if (err) *err = writer.errorString();
+            return false;
+        }
     }
-    return true;
+    return savefile(
+        path, [&](QIODevice& out, QString*) { return out.write(bytes) == bytes.size(); }, err);
 }
 
 } // namespace morvane

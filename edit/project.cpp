@@ -2,6 +2,7 @@
 // building a slot table from it.
 #include "edit/project.h"
 
+#include "core/savefile.h"
 #include "core/textfmt.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <bit>
 #include <cmath>
@@ -550,9 +550,10 @@ std::shared_ptr<imgd> makepicture(const projectpicture& pc, pictureuse use, QStr
     case pictureuse::file: {
         if (!pc.file) break;
         const imgorigin& o = *pc.file;
-        std::shared_ptr<QImage> bm = loadbitmap(o.path);
+        QString why;
+        std::shared_ptr<QImage> bm = loadbitmap(o.path, &why);
         if (!bm) {
-            err = o.path + QStringLiteral(": not a picture that can be read");
+            err = o.path + QStringLiteral(": ") + why;
             return nullptr;
         }
         // The same steps as the file dialog: the file's picture turned and surrounded by the
@@ -851,22 +852,9 @@ QByteArray projectjson(const maincore& core, const std::vector<projectwindow>& w
 bool saveproject(const maincore& core, const std::vector<projectwindow>& windows,
                  const QString& path, QString& err, const std::optional<QString>& recoveryof) {
     const QByteArray bytes = projectjson(core, windows, QFileInfo(path).absolutePath(), recoveryof);
-    // Written beside the target and renamed over it, so a failed save keeps the old file.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        err = f.errorString();
-        return false;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        err = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        err = f.errorString();
-        return false;
-    }
-    return true;
+    // The checked save: a failed write keeps the old file and says why.
+    return savefile(
+        path, [&](QIODevice& out, QString*) { return out.write(bytes) == bytes.size(); }, &err);
 }
 
 } // namespace morvane

@@ -12,6 +12,17 @@
 
 namespace morvane {
 
+// What the reading constructor found: the points the header announces and those the file held.
+struct mshread {
+    int64_t announced = 0;
+    int64_t present = 0;
+    bool cutoff() const { return present < announced; }
+};
+
+// Whether reading the .msh file at path fits the memory budget: the file itself and, at worst
+// (a line per byte), a point and a mask entry for every byte. Why says so when it does not.
+bool meshfilefits(const QString& path, QString* why = nullptr);
+
 class mshbs {
 public:
     int32_t wd = 0;   // cell columns
@@ -35,7 +46,7 @@ public:
     mshbs(const mshbs& d, int32_t t);                    // copy with type
     mshbs(const mshbs& d) : mshbs(d, d.type) {}          // copy
     mshbs(const mshbs& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t ch); // resize
-    explicit mshbs(const QString& st);                   // from a .msh file
+    explicit mshbs(const QString& st, mshread* found = nullptr); // from a .msh file
     mshbs& operator=(const mshbs& d);
     mshbs(mshbs&&) noexcept = default;
     mshbs& operator=(mshbs&&) noexcept = default;
@@ -45,8 +56,8 @@ public:
     void average();
     void averagebox();
     // Writes the .msh file at `name`. Returns false, leaving any existing file intact, when
-    // the file cannot be written.
-    bool savemsh() const;
+    // the file cannot be written; reason (when given) then says why.
+    bool savemsh(QString* reason = nullptr) const;
 
     bool hascells() const { return !mps.empty(); }
     bool hasmask() const { return !msk.empty(); }

@@ -67,4 +67,11 @@ public:
     void culclrca(const mshbs& ms);
 };
 
+// Bytes a mesh bundle holds per cell: the two triangles' records above, the mesh's point, mask
+// entry and nine colour planes, and the selection's flags and counts. A mesh of n cells in k
+// documents needs about n * k * meshcellbytes.
+inline constexpr int64_t meshcellbytes =
+    2 * int64_t(sizeof(mshcel) + sizeof(mshcem) + sizeof(mshcen) + sizeof(clrcoef)) +
+    9 * 4 * int64_t(sizeof(float)) + int64_t(sizeof(posflt)) + 2 + 64;
+
 } // namespace morvane

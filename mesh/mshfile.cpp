@@ -1,11 +1,12 @@
 // The .msh text file of a mesh: the reading constructor and savemsh.
+#include "core/membudget.h"
+#include "core/savefile.h"
 #include "core/textfmt.h"
 #include "mesh/mshbs.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +111,15 @@ QString oneline(const QString& s) {
 
 } // namespace
 
-mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
+bool meshfilefits(const QString& path, QString* why) {
+    const int64_t size = QFileInfo(path).size();
+    const int64_t perbyte = 1 + int64_t(sizeof(posflt) + sizeof(posbyt));
+    if (memoryfits(memoryneed(size, perbyte), why)) return true;
+    if (why) *why = QStringLiteral("reading the file ") + *why;
+    return false;
+}
+
+mshbs::mshbs(const QString& st, mshread* found) : wd(0), ht(0), type(3), name(st) {
     const QFileInfo info(st);
     QByteArray bytes;
     bool readable = false;
@@ -161,6 +170,7 @@ mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
         msk.push_back(parsemask(tok, ntok));
     }
 
+    if (found) *found = {announced, int64_t(mps.size())};
     if (int64_t(mps.size()) == announced) {
         wd = w;
         ht = h;
@@ -181,7 +191,7 @@ mshbs::mshbs(const QString& st) : wd(0), ht(0), type(3), name(st) {
     averagebox();
 }
 
-bool mshbs::savemsh() const {
+bool mshbs::savemsh(QString* reason) const {
     QByteArray out;
     out.reserve(qsizetype(64 + mps.size() * 32));
     const QByteArray eol("\r\n");
@@ -199,14 +209,8 @@ bool mshbs::savemsh() const {
         out += eol;
     }
 
-    // Written beside the target and renamed over it, so a failed write keeps the old file.
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return savefile(
+        name, [&](QIODevice& o, QString*) { return o.write(out) == out.size(); }, reason);
 }
 
 } // namespace morvane

@@ -3,7 +3,9 @@
 #include "ui/filedlgs.h"
 
 #include "core/imgsave.h"
+#include "core/membudget.h"
 #include "core/textfmt.h"
+#include "ui/lastfolder.h"
 #include "ui/maincontroll.h"
 #include "ui/textfit.h"
 
@@ -144,6 +146,13 @@ filedlgs::filedlgs(dtm& d, int32_t mode, const mshclr& mc, slottable& t,
     choosecolour = [this](const QColor& start) { return defaultchoosecolour(start); };
     tell = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
         defaulttell(icon, caption, text);
+    };
+    ask = [this](const QString& caption, const QString& text, const QString& yes) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, this);
+        QPushButton* go = box.addButton(yes, QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == go;
     };
     buildcontrols();
     filedlgs_Load();
@@ -403,7 +412,7 @@ void filedlgs::filedlgs_Load() {
         setWindowTitle(QStringLiteral("Save Image"));
         const imgd* wk = dm.imd.get();
         tmpclr = wk ? wk->clr : QColor(Qt::white);
-        const QString nm = wk ? wk->name : QString();
+        const QString nm = proposedimage();
         readimage(nm, wk ? wk->x : 0, wk ? wk->y : 0);
         setname(nm);
         labelMGN->setText(QStringLiteral("for Jpeg"));
@@ -464,7 +473,7 @@ void filedlgs::filedlgs_Load() {
         makedmsh();
         const imgd* pic = currentpicture();
         tmpclr = pic ? pic->clr : QColor(Qt::white);
-        const QString nm = dm.msh ? dm.msh->msh.name : QString();
+        const QString nm = proposedmesh();
         readsavemesh(nm, 0);
         setname(nm);
         labelCom1->setText(QStringLiteral("Comment"));
@@ -532,9 +541,28 @@ void filedlgs::settimg(std::shared_ptr<imgd> p, int32_t c) {
     cdtn = c;
 }
 
+int64_t filedlgs::pixelbytes() const {
+    if (flmode != 1 && flmode != 2) return bitmappixelbytes;
+    if (dm.type == 0) return sourcepixelbytes;
+    if (dm.type == 1) return backgroundpixelbytes;
+    return bitmappixelbytes;
+}
+
+bool filedlgs::newpicturefits(int64_t w, int64_t h, QString* why) const {
+    // A reference is drawn onto a new canvas of the composite's size.
+    int64_t extra = 0;
+    if ((flmode == 1 || flmode == 2) && dm.type == 2 && dt[1][0] && dt[1][0]->imd)
+        extra = memoryneed(dt[1][0]->imd->x, dt[1][0]->imd->y,
+                           bitmappixelbytes + int64_t(sizeof(hsvclr)));
+    if (!picturefits(w, h, pixelbytes(), why)) return false;
+    return memoryfits(memoryneed(w, h, pixelbytes(), extra), why);
+}
+
 void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
     const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-    std::shared_ptr<QImage> bm = exists ? loadbitmap(path) : nullptr;
+    readwhy.clear();
+    QString why;
+    std::shared_ptr<QImage> bm = exists ? loadbitmap(path, &why, pixelbytes()) : nullptr;
     timg.reset();
     if (bm) {
         auto p = std::make_shared<imgd>(bm->width(), bm->height(), path, tmpclr);
@@ -544,6 +572,9 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
         settimg(std::move(p), 0);
         return;
     }
+    // A picture refused for a cause of its own (cut off, too large) says so.
+    if (exists && why != QStringLiteral("not a picture that can be read (BMP, JPEG or PNG)"))
+        readwhy = why;
     auto p = std::make_shared<imgd>(phx, phy, path, tmpclr);
     p->tmp = 100;
     settimg(std::move(p), exists ? 90 : 100);
@@ -551,8 +582,31 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
 
 bool filedlgs::readmesh(const QString& path) {
     const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-    fmsh = exists ? mshbs(path) : mshbs();
+    readwhy.clear();
+    cutnotice.clear();
+    mshread found;
+    QString why;
+    const bool fits = !exists || meshfilefits(path, &why);
+    if (!fits) readwhy = QStringLiteral("The mesh file cannot be read: %1.").arg(why);
+    fmsh = exists && fits ? mshbs(path, &found) : mshbs();
     fmsh.name = path;
+    if (exists && fmsh.hascells() && found.cutoff())
+        cutnotice = QStringLiteral("The file ends after %1 of the %2 points it announces.")
+                        .arg(found.present)
+                        .arg(found.announced);
+    if (exists && fmsh.hascells() && flmode == 21) {
+        // Loading resizes every bundle of the slot table to the file's size.
+        int64_t bundles = 2;
+        for (const auto& row : dt)
+            for (const auto& d : row)
+                if (d && d->msh) ++bundles;
+        if (!memoryfits(memoryneed(int64_t(fmsh.wd) * fmsh.ht, meshcellbytes, bundles), &why)) {
+            readwhy =
+                QStringLiteral("The mesh of %1 x %2 cells %3.").arg(fmsh.wd).arg(fmsh.ht).arg(why);
+            fmsh = mshbs();
+            fmsh.name = path;
+        }
+    }
     if (exists && fmsh.hascells()) return true;
     tmsh = mshbs();
     tmshok = false;
@@ -664,6 +718,48 @@ void filedlgs::embed() {
 // ---------------------------------------------------------------------------------------------
 // Choosing the new item
 
+QString filedlgs::proposedimage() const {
+    const imgd* wk = dm.imd.get();
+    const QString own = wk ? wk->name : QString();
+    if (own.isEmpty()) return own;
+    const QString nm = infolder(picturefolder, own);
+    const QString abs = QFileInfo(nm).absoluteFilePath();
+    bool read = false;
+    for (const auto& row : dt)
+        for (const auto& d : row)
+            if (d && d->img && d->img->tmp == 0 && !d->img->name.isEmpty() &&
+                QFileInfo(d->img->name).absoluteFilePath() == abs)
+                read = true;
+    if (dm.img && dm.img->tmp == 0 && !dm.img->name.isEmpty() &&
+        QFileInfo(dm.img->name).absoluteFilePath() == abs)
+        read = true;
+    if (!read) return nm;
+    // A new name beside the photograph, numbered while it is taken.
+    const QFileInfo fi(abs);
+    const QString what = dm.type == 1   ? QStringLiteral("composite")
+                         : dm.type == 2 ? QStringLiteral("reference")
+                                        : QStringLiteral("recoloured");
+    const QString stem =
+        fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('-') + what;
+    QString cand = stem + QStringLiteral(".png");
+    for (int k = 2; QFileInfo::exists(cand) || QFileInfo(cand).isSymLink(); ++k)
+        cand = stem + QStringLiteral("-%1.png").arg(k);
+    return cand;
+}
+
+QString filedlgs::proposedmesh() const {
+    return infolder(meshfolder, dm.msh ? dm.msh->msh.name : QString());
+}
+
+bool filedlgs::mayreplace(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink()) return true;
+    if (!ask) return true;
+    return ask(windowTitle(),
+               QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fi.fileName()),
+               QStringLiteral("Replace"));
+}
+
 QString filedlgs::defaultchoosefile(const QString& title, const QString& filter) {
     QFileDialog fd(this, title);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -676,13 +772,14 @@ QString filedlgs::defaultchoosefile(const QString& title, const QString& filter)
         fd.setOption(QFileDialog::DontConfirmOverwrite, true);
         const QString start = flmode == 11 ? textBoxName->text() : fmsh.name;
         if (!start.isEmpty()) {
-            const QFileInfo fi(start);
+            const QFileInfo fi(infolder(flmode == 11 ? picturefolder : meshfolder, start));
             fd.setDirectory(fi.absolutePath());
             fd.selectFile(fi.fileName());
         }
     } else {
         fd.setAcceptMode(QFileDialog::AcceptOpen);
         fd.setFileMode(QFileDialog::ExistingFile);
+        fd.setDirectory(lastfolder(flmode < 20 ? picturefolder : meshfolder));
     }
     if (fd.exec() != QDialog::Accepted) return {};
     const QStringList files = fd.selectedFiles();
@@ -705,6 +802,7 @@ void filedlgs::buttonRffl_Click() {
                                                  image ? imagefilter : meshfilter)
                                     : QString();
     if (path.isEmpty()) return;
+    setlastfolder(image ? picturefolder : meshfolder, path);
     setname(path);
     if (image) {
         mrrt = 0;
@@ -769,11 +867,11 @@ void filedlgs::buttonCrnt_Click() {
         layoutmargins();
         break;
     case 11:
-        setname(wk ? wk->name : QString());
+        setname(proposedimage());
         readimage(textBoxName->text(), wk ? wk->x : 0, wk ? wk->y : 0);
         break;
     case 31:
-        setname(dm.msh ? dm.msh->msh.name : QString());
+        setname(proposedmesh());
         readsavemesh(textBoxName->text(), 4);
         break;
     default: return;
@@ -854,12 +952,25 @@ void filedlgs::comboBoxMSH_SelectedIndexChanged(int) {
 // Preview
 
 QSize filedlgs::newsize() const {
-    if (cdtn == 1) return {readbox(textBoxMX1->text()), readbox(textBoxMX2->text())};
-    if (!timg) return {0, 0};
-    int32_t w = timg->x, h = timg->y;
+    int64_t w = 0, h = 0;
+    newsize(w, h);
+    constexpr int64_t top = std::numeric_limits<int>::max();
+    return {int(std::min(w, top)), int(std::min(h, top))};
+}
+
+void filedlgs::newsize(int64_t& w, int64_t& h) const {
+    if (cdtn == 1) {
+        w = readbox(textBoxMX1->text());
+        h = readbox(textBoxMX2->text());
+        return;
+    }
+    w = h = 0;
+    if (!timg) return;
+    w = timg->x;
+    h = timg->y;
     if (mrrt & 1) std::swap(w, h);
-    return {w + readbox(textBoxMX1->text()) + readbox(textBoxMX2->text()),
-            h + readbox(textBoxMY1->text()) + readbox(textBoxMY2->text())};
+    w += int64_t(readbox(textBoxMX1->text())) + readbox(textBoxMX2->text());
+    h += int64_t(readbox(textBoxMY1->text())) + readbox(textBoxMY2->text());
 }
 
 void filedlgs::drawpreview() {
@@ -937,6 +1048,12 @@ void filedlgs::drawpreview() {
                                         : QStringLiteral("The File is not a Image.");
         p.drawText(QRect(xnew, 10, pw, wdy0 - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    msg);
+        if (!readwhy.isEmpty()) {
+            f.setPixelSize(13);
+            p.setFont(f);
+            p.drawText(QRect(xnew, 80, pw, wdy0 - 80),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, readwhy);
+        }
     } else {
         const imgd* pic = meshmode ? cur : timg.get();
         const bool m = withmesh && style != 3 && tmshok && tmsh.hascells();
@@ -951,10 +1068,10 @@ void filedlgs::drawpreview() {
                     const int32_t l = readbox(textBoxMX1->text()), t = readbox(textBoxMY1->text());
                     const int32_t cw = (mrrt & 1) ? pic->y : pic->x;
                     const int32_t ch = (mrrt & 1) ? pic->x : pic->y;
-                    const QPointF q[4] = {QPointF(xnew + l * s, t * s),
-                                          QPointF(xnew + (l + cw) * s, t * s),
-                                          QPointF(xnew + (l + cw) * s, (t + ch) * s),
-                                          QPointF(xnew + l * s, (t + ch) * s)};
+                    const QPointF q[4] = {
+                        QPointF(xnew + l * s, t * s), QPointF(xnew + (double(l) + cw) * s, t * s),
+                        QPointF(xnew + (double(l) + cw) * s, (double(t) + ch) * s),
+                        QPointF(xnew + l * s, (double(t) + ch) * s)};
                     QPointF ul, ur, ll;
                     orientedcorners(q, mrrt, ul, ur, ll);
                     drawparallelogram(p, *pic->img, ul, ur, ll);
@@ -964,6 +1081,14 @@ void filedlgs::drawpreview() {
                 }
             }
             if (m) drawmesh(p, tmsh, s, float(xnew), style, mclr);
+        }
+        if (meshmode && !cutnotice.isEmpty()) {
+            QFont f(QStringLiteral("Arial"));
+            f.setPixelSize(13);
+            p.setFont(f);
+            p.setPen(QColor(200, 0, 0));
+            p.drawText(QRect(xnew, wdy0 - 48, pw, 48),
+                       Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, cutnotice);
         }
     }
     p.end();
@@ -1003,9 +1128,22 @@ void filedlgs::buttonCncl_Click() {
 }
 
 bool filedlgs::okimage() {
-    if (cdtn >= 80 || !timg) return true;
+    if (cdtn >= 80 || !timg) return tellreadwhy();
     const int32_t w0 = readbox(textBoxMX1->text()), w1 = readbox(textBoxMX2->text());
     const int32_t h0 = readbox(textBoxMY1->text()), h1 = readbox(textBoxMY2->text());
+    // The new picture's size, worked out before anything is made of it.
+    int64_t nw = 0, nh = 0;
+    newsize(nw, nh);
+    QString why;
+    if (nw > 0 && nh > 0 && !newpicturefits(nw, nh, &why)) {
+        if (tell)
+            tell(QMessageBox::Warning, windowTitle(),
+                 QStringLiteral("The new image of %1 x %2 pixels cannot be made: %3.")
+                     .arg(nw)
+                     .arg(nh)
+                     .arg(why));
+        return false;
+    }
     std::shared_ptr<imgd> ni;
     switch (cdtn) {
     case 1:
@@ -1066,7 +1204,10 @@ bool filedlgs::oksaveimage() {
     QString err;
     if (!dm.imd || !dm.imd->img) {
         err = QStringLiteral("there is no picture to save");
+    } else if (!mayreplace(nm)) {
+        return false;
     } else if (saveimagefile(*dm.imd->img, nm, quality, &err)) {
+        setlastfolder(picturefolder, nm);
         dm.imd->name = nm;
         dm.imd->safe = getfilename(nm);
         timg.reset();
@@ -1081,8 +1222,27 @@ bool filedlgs::oksaveimage() {
     return false;
 }
 
+bool filedlgs::tellreadwhy() {
+    if (cdtn < 80 || readwhy.isEmpty()) return true;
+    if (tell)
+        tell(QMessageBox::Warning, windowTitle(),
+             QStringLiteral("\"%1\" cannot be used: %2").arg(textBoxName->text(), readwhy));
+    return false;
+}
+
 bool filedlgs::okloadmesh() {
-    if (cdtn >= 80 || !tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
+    if (cdtn >= 80) return tellreadwhy();
+    if (!tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
+    if (!cutnotice.isEmpty() && ask &&
+        !ask(windowTitle(),
+             cutnotice + QStringLiteral("\nIt is read as a mesh of %1 x %2 cells, and every mesh "
+                                        "becomes %3 x %4. Load it anyway?")
+                             .arg(fmsh.wd)
+                             .arg(fmsh.ht)
+                             .arg(tmsh.wd)
+                             .arg(tmsh.ht),
+             QStringLiteral("Load")))
+        return false;
     // Margins: columns and rows added (positive) or removed (negative) on each side.
     auto margins = [](int32_t e, int32_t v, int32_t& a, int32_t& b) {
         if (e >= 0) {
@@ -1141,14 +1301,17 @@ bool filedlgs::oksavemesh() {
     mshbs out(dmsh);
     out.name = nm;
     out.comm = textBoxCom1->text();
-    if (!out.savemsh()) {
+    if (!mayreplace(nm)) return false;
+    QString err;
+    if (!out.savemsh(&err)) {
         if (tell)
             tell(QMessageBox::Warning, windowTitle(),
-                 QStringLiteral("The mesh could not be saved as \"%1\".\n"
+                 QStringLiteral("The mesh could not be saved as \"%1\": %2.\n"
                                 "Any file of that name is unchanged.")
-                     .arg(nm));
+                     .arg(nm, err));
         return false;
     }
+    setlastfolder(meshfolder, nm);
     dmsh.name = nm;
     dmsh.comm = out.comm;
     dm.msh->msh.name = nm;

@@ -7,7 +7,7 @@
 //     filedlgs dlg(doc, mode, mclr, pfrm->dt, dtlst, dtlstnm, pfrm, this);
 //     dlg.exec();                       // modal; OK or Cancel closes it
 //     if (dlg.cncl != 0) return;        // anything but 0 means nothing was changed
-//     // mode 1/2: doc.img is the new picture; mode 11: doc.imd was written and renamed;
+//     // mode 1/2: doc.img is the new picture; mode 11: doc.imd was written;
 //     // mode 21: every mesh of the slot table was resized by lf, rt, up, dw and doc's mesh
 //     // took the file's points; mode 31: the mesh file was written. Re-render and redraw.
 //
@@ -15,9 +15,9 @@
 // source, 2 reference), 2 load the image of doc, 11 save doc's working image, 21 load a mesh,
 // 31 save doc's mesh. The dialog opens (sets its controls and the new item) in the constructor.
 //
-// The file and colour choices go through the public hooks `choosefile` and `choosecolour`, and
-// every message box through `tell`; they default to the real QFileDialog, QColorDialog and
-// QMessageBox, and tests replace them.
+// The file and colour choices go through the public hooks `choosefile` and `choosecolour`,
+// every message box through `tell` and every question through `ask`; they default to the real
+// QFileDialog, QColorDialog and QMessageBox, and tests replace them.
 #pragma once
 
 #include "core/imgd.h"
@@ -75,6 +75,9 @@ public:
     std::function<QColor(const QColor& start)> choosecolour;
     // Message boxes (caption, text); the default shows a QMessageBox with an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)> tell;
+    // Questions (caption, text, the button that goes on); true when the user goes on. The
+    // default shows a QMessageBox with that button and "Cancel".
+    std::function<bool(const QString& caption, const QString& text, const QString& yes)> ask;
 
     // State of the chosen item: 0 file read, 1 temporary, 2 another slot's picture, 4 the
     // current item, 5 another slot's working picture, 90 not an image / not a mesh, 100 the
@@ -88,6 +91,8 @@ public:
     mshbs tmsh;           // mesh of the new side; in mode 21 the one that will be loaded
     bool tmshok = false;  // tmsh holds a mesh to show
     QImage bmpbf;         // the preview, wdx0 x wdy0
+    QString readwhy;      // why the chosen file cannot be used, when it has a cause of its own
+    QString cutnotice;    // a mesh file that ends before the points its header announces
 
     // Preview geometry.
     static constexpr int32_t wdx0 = 426;
@@ -188,6 +193,20 @@ private:
     // Size of the new item in modes 1 and 2: oriented picture plus margins, or the temporary
     // size.
     QSize newsize() const;
+    void newsize(int64_t& w, int64_t& h) const;
+    // Bytes per pixel the new picture will hold in the document.
+    int64_t pixelbytes() const;
+    // Whether a new picture of w x h fits the memory budget; else why says why.
+    bool newpicturefits(int64_t w, int64_t h, QString* why) const;
+    // Tells readwhy when the chosen item is unusable for a cause of its own; false when told.
+    bool tellreadwhy();
+    // The name a save of the working picture proposes, as an absolute path: its own name,
+    // unless a picture of the slot table was read from that file; then a new name beside it.
+    QString proposedimage() const;
+    // The mesh's name as an absolute path.
+    QString proposedmesh() const;
+    // Asks before an existing file is replaced; true when it may be written.
+    bool mayreplace(const QString& path);
     QString defaultchoosefile(const QString& title, const QString& filter);
     QColor defaultchoosecolour(const QColor& start);
     void defaulttell(QMessageBox::Icon icon, const QString& caption, const QString& text);

@@ -1,5 +1,6 @@
 // The command-line renderer: the start-up composite against a reference picture, thread
-// counts, sources with meshes, and every kind of bad input.
+// counts, sources with meshes, every kind of bad input, inputs beyond the memory budget, and
+// outputs that cannot be written whole.
 #include "core/imgd.h"
 #include "edit/project.h"
 #include "mesh/mshbs.h"
@@ -7,12 +8,21 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace morvane;
 
@@ -23,8 +33,10 @@ struct run {
     QString out, err;
 };
 
-run render(const QStringList& args) {
+// inchild, when given, runs in the child before the renderer starts (limits for one run).
+run render(const QStringList& args, const std::function<void()>& inchild = {}) {
     QProcess p;
+    if (inchild) p.setChildProcessModifier(inchild);
     p.start(QStringLiteral(MORVANE_RENDER_EXE), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
@@ -37,7 +49,7 @@ const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.pn
 
 // One application object for the whole program (fonts and pictures need it), deleted at the end.
 class guiapp : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (QCoreApplication::instance()) return;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -51,7 +63,7 @@ public:
         app = nullptr;
     }
 
-private:
+  private:
     QGuiApplication* app = nullptr;
 };
 [[maybe_unused]] ::testing::Environment* const guienv =
@@ -192,6 +204,166 @@ TEST_F(Cli, UnwritableOutputKeepsAnExistingFile) {
     const run ext = render({QStringLiteral("-o"), path("x.gif")});
     EXPECT_EQ(ext.code, 2);
     EXPECT_FALSE(QFile::exists(path("x.gif")));
+}
+
+namespace {
+
+QByteArray bytesof(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage noisy(int w, int h) {
+    QImage im(w, h, QImage::Format_RGB32);
+    std::mt19937 rng(3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) im.setPixel(x, y, rng() | 0xFF000000u);
+    return im;
+}
+
+} // namespace
+
+TEST_F(Cli, CutOffAndOversizedInputsAreRefusedInOneLine) {
+    const QImage im = noisy(320, 240);
+    ASSERT_TRUE(im.save(path("whole.jpg"), "JPG", 90));
+    ASSERT_TRUE(im.save(path("whole.bmp")));
+    ASSERT_TRUE(im.save(path("whole.png")));
+    const QByteArray jpg = bytesof(path("whole.jpg")), bmp = bytesof(path("whole.bmp")),
+                     png = bytesof(path("whole.png"));
+    writefile("half.jpg", jpg.left(jpg.size() / 2));
+    writefile("half.bmp", bmp.left(bmp.size() / 2));
+    writefile("tiny.bmp", bmp.left(60));
+    writefile("half.png", png.left(png.size() / 2));
+    // A mesh of 120 x 120 cells, and a damaged one whose header claims 40000 x 40000 before
+    // empty lines: the reader keeps what the lines hold (a 99 x 99 mesh), still too much here.
+    const QString big = savemesh("big.msh", 120, 120, 640, 480);
+    writefile("claims.msh", QByteArray("damaged\r\n 40000 40000 \r\n") + QByteArray(10000, '\n'));
+    // The same, long enough that reading its lines alone would pass the limit.
+    writefile("long.msh", QByteArray("damaged\r\n 40000 40000 \r\n") + QByteArray(3 << 20, '\n'));
+    const QString src = QStringLiteral("--source"), lim = QStringLiteral("--memory-limit");
+
+    const struct {
+        const char* label;
+        QStringList args;
+        QString names, why;
+    } cases[] = {
+        {"cut-off JPEG",
+         {src, path("half.jpg")},
+         path("half.jpg"),
+         QStringLiteral("the file is cut off")},
+        {"cut-off BMP",
+         {src, path("half.bmp")},
+         path("half.bmp"),
+         QStringLiteral("the file is cut off")},
+        {"BMP header only",
+         {src, path("tiny.bmp")},
+         path("tiny.bmp"),
+         QStringLiteral("the file is cut off")},
+        {"cut-off PNG",
+         {src, path("half.png")},
+         path("half.png"),
+         QStringLiteral("the file is cut off")},
+        {"picture over the limit",
+         {lim, QStringLiteral("4M"), src, path("whole.png")},
+         path("whole.png"),
+         QStringLiteral("needs 2.9 MB, more than the")},
+        {"mesh over the limit",
+         {lim, QStringLiteral("16M"), QStringLiteral("--dest"), big},
+         big,
+         QStringLiteral("120 x 120 cells needs")},
+        {"damaged mesh header",
+         {lim, QStringLiteral("16M"), QStringLiteral("--dest"), path("claims.msh")},
+         path("claims.msh"),
+         QStringLiteral("99 x 99 cells needs")},
+        {"mesh file over the limit",
+         {lim, QStringLiteral("16M"), QStringLiteral("--dest"), path("long.msh")},
+         path("long.msh"),
+         QStringLiteral("reading the file needs 33.0 MB")},
+        {"bad limit",
+         {lim, QStringLiteral("lots")},
+         QStringLiteral("lots"),
+         QStringLiteral("--memory-limit wants")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString out = path("out.png");
+        QFile::remove(out);
+        const run r = render(c.args + QStringList{QStringLiteral("-o"), out});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(c.names)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    // Within a limit that holds them, the same whole inputs render.
+    const run ok = render(
+        {lim, QStringLiteral("2G"), src, path("whole.jpg"), QStringLiteral("-o"), path("ok.png")});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+}
+
+TEST_F(Cli, FileSizeLimitFailsTheRunAndKeepsTheOldOutput) {
+    QImage bg = noisy(640, 480);
+    ASSERT_TRUE(bg.save(path("bg.png")));
+    writefile("out.png", "old contents");
+    // SIGXFSZ is left at its default in the child: the renderer must not die of it.
+    const run r = render(
+        {QStringLiteral("--background"), path("bg.png"), QStringLiteral("-o"), path("out.png")},
+        [] {
+            rlimit l{12288, 12288};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        });
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, QStringLiteral("morvane-render: %1: cannot be written: file too large\n")
+                         .arg(path("out.png")));
+    EXPECT_EQ(bytesof(path("out.png")), QByteArray("old contents"));
+}
+
+TEST_F(Cli, FullFileSystemFailsTheRunAndKeepsTheOldOutput) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const QString at = path("fs");
+    ASSERT_TRUE(QDir().mkpath(at));
+    const QByteArray where = QFile::encodeName(at);
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=96k") != 0)
+        GTEST_SKIP() << "this machine does not allow mounting a tmpfs";
+    ASSERT_TRUE(noisy(640, 480).save(path("bg.png")));
+    const QString out = at + QStringLiteral("/out.png");
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, 'o'));
+    }
+    const run r =
+        render({QStringLiteral("--background"), path("bg.png"), QStringLiteral("-o"), out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, QStringLiteral("morvane-render: %1: cannot be written: disk full\n").arg(out));
+    EXPECT_EQ(bytesof(out), QByteArray(20000, 'o'));
+    EXPECT_EQ(QDir(at).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ::umount(where.constData());
+}
+
+TEST_F(Cli, PipesDevicesAndLinksAreNotReplaced) {
+    const QByteArray fifo = QFile::encodeName(path("p.png"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    const run nobody = render({QStringLiteral("-o"), path("p.png")});
+    EXPECT_EQ(nobody.code, 2);
+    EXPECT_TRUE(nobody.err.contains(QStringLiteral("a named pipe that nothing reads")))
+        << nobody.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path("full.png")));
+    const run full = render({QStringLiteral("-o"), path("full.png")});
+    EXPECT_EQ(full.code, 2);
+    EXPECT_TRUE(full.err.contains(QStringLiteral("disk full"))) << full.err.toStdString();
+    EXPECT_TRUE(QFileInfo(path("full.png")).isSymLink());
+
+    writefile("real.png", "old contents");
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.png"), path("link.png")));
+    const run link = render({QStringLiteral("-o"), path("link.png")});
+    EXPECT_EQ(link.code, 0) << link.err.toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.png")).isSymLink());
+    EXPECT_EQ(rgb(path("real.png")).size(), QSize(640, 480));
 }
 
 // A project renders with the thread and timing options; the picture-building options and a

@@ -57,6 +57,10 @@ private:
         d->tell = [this](QMessageBox::Icon, const QString&, const QString& text) {
             told << text;
         };
+        d->ask = [this](const QString&, const QString& text, const QString&) {
+            told << text;
+            return true;
+        };
         if (!acts.empty()) {
             const dialogact a = acts.front();
             acts.pop_front();

@@ -4,6 +4,8 @@
 #include "ui/filedlgs.h"
 
 #include "core/imgsave.h"
+#include "core/membudget.h"
+#include "ui/lastfolder.h"
 #include "uitest.h"
 
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <memory>
@@ -105,6 +108,10 @@ protected:
         d->tell = [this](QMessageBox::Icon i, const QString& c, const QString& t) {
             told.push_back({i, c, t});
         };
+        d->ask = [this](const QString& c, const QString& t, const QString& yes) {
+            questions.push_back({QMessageBox::Question, c, t + QStringLiteral(" | ") + yes});
+            return answer;
+        };
         d->show();
         return d;
     }
@@ -128,6 +135,8 @@ protected:
     QColor nextcolour;
     std::vector<QString> asked;
     std::vector<message> told;
+    std::vector<message> questions;
+    bool answer = true; // how the questions are answered
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -374,6 +383,109 @@ TEST_F(FiledlgsTest, ReferFileReadsAnImageAndOkTurnsItIntoTheDocumentsPicture) {
     EXPECT_TRUE(doc.img->hasrows());
 }
 
+TEST_F(FiledlgsTest, HugeTypedSizesAreRefusedBeforeAnythingIsMade) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    setmemorylimit(int64_t(256) << 20);
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<imgd> old = doc.img;
+    // Margins, a margin beyond any side, and temporary sizes, each refused with the reason.
+    const struct {
+        const char* label;
+        bool temporary;
+        const char *a, *b;
+        const char* says;
+    } cases[] = {
+        {"margins", false, "600000000", "600000000", "too large"},
+        {"wide margin", false, "2147483647", "2147483647", "too large"},
+        {"big temporary", true, "20000", "20000", "needs 14.9 GB, more than the"},
+        {"long temporary", true, "100000000", "1", "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        told.clear();
+        auto d = open(doc, 2);
+        if (c.temporary) click(d->buttonTmpi);
+        d->textBoxMX1->setText(QString::fromLatin1(c.a));
+        d->textBoxMX2->setText(QString::fromLatin1(c.b));
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        EXPECT_EQ(doc.img, old);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].text.contains(QString::fromLatin1(c.says)))
+            << told[0].text.toStdString();
+    }
+    setmemorylimit(oldlimit);
+}
+
+TEST_F(FiledlgsTest, PictureBeyondTheBudgetOrCutOffIsShownWithItsCauseAndRefused) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    QImage im(400, 300, QImage::Format_RGB32);
+    im.fill(qRgb(0, 128, 255));
+    ASSERT_TRUE(im.save(dir.filePath("big.png")));
+    ASSERT_TRUE(im.save(dir.filePath("whole.jpg")));
+    const QByteArray jpg = filebytes(dir.filePath("whole.jpg"));
+    {
+        QFile f(dir.filePath("half.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpg.left(jpg.size() / 2));
+    }
+    const struct {
+        const char* file;
+        int64_t limit;
+        const char* says;
+    } cases[] = {
+        {"big.png", int64_t(2) << 20, "needs 4.6 MB"},
+        {"half.jpg", int64_t(2) << 30, "the file is cut off"},
+    };
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<imgd> old = doc.img;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        setmemorylimit(c.limit);
+        told.clear();
+        auto d = open(doc, 2);
+        nextfile = dir.filePath(QString::fromLatin1(c.file));
+        click(d->buttonRffl);
+        EXPECT_EQ(d->cdtn, 90);
+        EXPECT_EQ(d->labelDT2->text(), QStringLiteral("Not Image"));
+        EXPECT_TRUE(d->readwhy.contains(QString::fromLatin1(c.says))) << d->readwhy.toStdString();
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        EXPECT_EQ(doc.img, old);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].text.contains(QString::fromLatin1(c.says)))
+            << told[0].text.toStdString();
+    }
+    setmemorylimit(oldlimit);
+}
+
+TEST_F(FiledlgsTest, MeshBeyondTheBudgetIsRefusedAndEveryMeshStays) {
+    makeworld(40, 30, 10, 10);
+    const int64_t oldlimit = memorylimit();
+    // 64 MB free beyond what this process has grown by: room to read the file (a few MB), not
+    // for the bundles of 150 x 150 cells (over 100 MB).
+    setmemorylimit(int64_t(1) << 40);
+    const int64_t grown = memorylimit() - memoryfree();
+    setmemorylimit(grown + (int64_t(64) << 20));
+    writemesh(dir.filePath("big.msh"), 150, 150, 1, 1, 0, 0, QStringLiteral("big"));
+    dtm& doc = *dt[1][0];
+    const std::shared_ptr<mshp> before = doc.msh;
+    auto d = open(doc, 21);
+    nextfile = dir.filePath("big.msh");
+    click(d->buttonRffl);
+    EXPECT_EQ(d->cdtn, 90);
+    EXPECT_TRUE(d->readwhy.startsWith(QStringLiteral("The mesh of 150 x 150 cells needs")))
+        << d->readwhy.toStdString();
+    click(d->buttonOk);
+    EXPECT_NE(d->cncl, 0);
+    EXPECT_EQ(doc.msh, before);
+    EXPECT_EQ(dt[0][0]->msh->msh.wd, 10);
+    ASSERT_EQ(told.size(), 1u);
+    setmemorylimit(oldlimit);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving the working image
 
@@ -413,6 +525,105 @@ TEST_F(FiledlgsTest, SaveImageChoosesTheFormatByTheLowerCasedExtension) {
             EXPECT_EQ(doc.imd->name, before);
             d->hide();
         }
+    }
+}
+
+TEST_F(FiledlgsTest, SaveNeverProposesTheFileAPictureWasReadFrom) {
+    makeworld(40, 30, 10, 10);
+    const QString pics = lastfolder(picturefolder);
+    ASSERT_TRUE(QFileInfo(pics).isAbsolute());
+    // Working pictures named after the photograph they came from, a saved one, and a new one.
+    dt[0][1]->imd->name = dir.filePath("saved.png");
+    dt[1][1]->imd->name = dir.filePath("ref.png");
+    {
+        QFile taken(dir.filePath("back-composite.png"));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    dtm fresh;
+    fresh.type = 1;
+    fresh.imd = std::make_shared<imgd>(8, 8, QColor(Qt::white));
+    fresh.imd->name = QStringLiteral("Composite.png");
+    const struct {
+        const char* label;
+        dtm* doc;
+        QString want;
+    } cases[] = {
+        {"composite over its background", dt[1][0].get(), dir.filePath("back-composite-2.png")},
+        {"recoloured source", dt[0][0].get(), dir.filePath("src0-recoloured.png")},
+        {"reference", dt[1][1].get(), dir.filePath("ref-reference.png")},
+        {"a name of its own", dt[0][1].get(), dir.filePath("saved.png")},
+        {"relative default", &fresh, QDir(pics).absoluteFilePath("Composite.png")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto d = open(*c.doc, 11);
+        EXPECT_EQ(d->textBoxName->text(), c.want);
+        d->textBoxName->clear();
+        click(d->buttonCrnt);
+        EXPECT_EQ(d->textBoxName->text(), c.want);
+    }
+}
+
+TEST_F(FiledlgsTest, MeshNamesAreProposedInTheLastMeshFolder) {
+    makeworld(40, 30, 10, 10);
+    dtm& doc = *dt[0][0];
+    doc.msh->msh.name = QStringLiteral("wood.msh");
+    {
+        auto d = open(doc, 31);
+        EXPECT_EQ(d->textBoxName->text(),
+                  QDir(lastfolder(meshfolder)).absoluteFilePath("wood.msh"));
+    }
+    // A mesh chosen in a folder makes that folder the one for the next proposal.
+    writemesh(dir.filePath("other.msh"), 10, 10, 4, 3, 0, 0, QStringLiteral("other"));
+    {
+        auto d = open(doc, 21);
+        nextfile = dir.filePath("other.msh");
+        click(d->buttonRffl);
+    }
+    EXPECT_EQ(lastfolder(meshfolder), QDir(dir.path()).absolutePath());
+    auto d = open(doc, 31);
+    EXPECT_EQ(d->textBoxName->text(), dir.filePath("wood.msh"));
+}
+
+TEST_F(FiledlgsTest, ReplacingAnExistingFileIsAskedFirst) {
+    makeworld(40, 30, 10, 10);
+    dtm& doc = *dt[1][0];
+    for (const int mode : {11, 31}) {
+        SCOPED_TRACE(mode);
+        const QString path = dir.filePath(mode == 11 ? "old.png" : "old.msh");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the user's own file");
+        }
+        // Cancel: the old file stays byte for byte, the dialog stays open.
+        questions.clear();
+        answer = false;
+        auto d = open(doc, mode);
+        d->textBoxName->setText(path);
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        EXPECT_TRUE(d->isVisible());
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].text,
+                  QStringLiteral("%1 already exists.\nDo you want to replace it? | Replace")
+                      .arg(QFileInfo(path).fileName()));
+        EXPECT_EQ(filebytes(path), QByteArray("the user's own file"));
+        EXPECT_TRUE(told.empty());
+        // Replace: written.
+        answer = true;
+        click(d->buttonOk);
+        EXPECT_EQ(d->cncl, 0);
+        EXPECT_NE(filebytes(path), QByteArray("the user's own file"));
+        // A new file is written without a question.
+        questions.clear();
+        auto e = open(doc, mode);
+        const QString fresh = dir.filePath(mode == 11 ? "new.png" : "new.msh");
+        e->textBoxName->setText(fresh);
+        click(e->buttonOk);
+        EXPECT_EQ(e->cncl, 0);
+        EXPECT_TRUE(questions.empty());
+        EXPECT_TRUE(QFileInfo::exists(fresh));
     }
 }
 
@@ -728,6 +939,112 @@ TEST_F(FiledlgsTest, SaveMeshRefusesOtherExtensionsAndReportsFailedWrites) {
     EXPECT_TRUE(told[0].text.contains(path));
     EXPECT_EQ(doc.msh->msh.name, before);
     EXPECT_NE(doc.msh->msh.comm, QStringLiteral("changed"));
+}
+
+TEST_F(FiledlgsTest, FailedMeshSaveNamesTheCause) {
+    makeworld(40, 30, 10, 10);
+    struct {
+        const char* label;
+        QString path;
+        const char* cause;
+    } cases[] = {
+        {"missing folder", dir.filePath("none/x.msh"), "no such folder"},
+        {"below a file", dir.filePath("file.msh/x.msh"), "no such folder"},
+    };
+    {
+        QFile f(dir.filePath("file.msh"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        told.clear();
+        auto d = open(*dt[0][0], 31);
+        d->textBoxName->setText(c.path);
+        click(d->buttonOk);
+        EXPECT_NE(d->cncl, 0);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, QStringLiteral("The mesh could not be saved as \"%1\": %2.\n"
+                                               "Any file of that name is unchanged.")
+                                    .arg(c.path, QString::fromLatin1(c.cause)));
+    }
+    // A folder that cannot be written: by its permissions, or (for root, whom permissions do
+    // not stop) on a file system mounted read-only.
+    const QString ro = dir.filePath("ro");
+    ASSERT_TRUE(QDir().mkpath(ro));
+    const QByteArray where = QFile::encodeName(ro);
+    QString cause = QStringLiteral("permission denied");
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        mounted = ::mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+        if (!mounted) GTEST_SKIP() << "cannot make a folder root may not write";
+        cause = QStringLiteral("read-only file system");
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    told.clear();
+    auto d = open(*dt[0][0], 31);
+    d->textBoxName->setText(ro + QStringLiteral("/x.msh"));
+    click(d->buttonOk);
+    EXPECT_NE(d->cncl, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("\": ") + cause + QLatin1Char('.')))
+        << told[0].text.toStdString();
+    if (mounted) ::umount(where.constData());
+    QFile::setPermissions(ro,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(FiledlgsTest, MeshFileThatEndsEarlyIsNamedAndAskedAboutBeforeLoading) {
+    makeworld(40, 30, 10, 10);
+    const QString whole = dir.filePath("whole.msh"), cut = dir.filePath("cut.msh");
+    writemesh(whole, 20, 20, 2, 1.5f, 0, 0, QStringLiteral("twenty"));
+    {
+        const QList<QByteArray> lines = filebytes(whole).split('\n');
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int k = 0; k < 2 + 100; ++k) f.write(lines[k] + '\n');
+    }
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<mshp> before = doc.msh;
+    for (const bool goon : {false, true}) {
+        SCOPED_TRACE(goon);
+        questions.clear();
+        answer = goon;
+        auto d = open(doc, 21);
+        nextfile = cut;
+        click(d->buttonRffl);
+        EXPECT_EQ(d->cutnotice,
+                  QStringLiteral("The file ends after 100 of the 441 points it announces."));
+        EXPECT_EQ(d->labelDT3->text(), QStringLiteral("(Selected Mesh9*9)"));
+        // The notice is drawn in red at the foot of the new panel.
+        int red = 0;
+        for (int y = d->wdy0 - 48; y < d->wdy0; ++y)
+            for (int x = 215; x < d->wdx0; ++x)
+                if (qRed(d->bmpbf.pixel(x, y)) > 150 && qGreen(d->bmpbf.pixel(x, y)) < 60) ++red;
+        EXPECT_GT(red, 20);
+        click(d->buttonOk);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].text.startsWith(d->cutnotice));
+        EXPECT_TRUE(questions[0].text.endsWith(QStringLiteral("| Load")));
+        if (!goon) {
+            EXPECT_NE(d->cncl, 0);
+            EXPECT_EQ(doc.msh, before);
+            EXPECT_EQ(dt[0][1]->msh->msh.wd, 10);
+        } else {
+            EXPECT_EQ(d->cncl, 0);
+            EXPECT_EQ(doc.msh->msh.wd, 9);
+            EXPECT_EQ(dt[0][1]->msh->msh.wd, 9);
+        }
+    }
+    // A whole file asks nothing.
+    questions.clear();
+    auto d = open(doc, 21);
+    nextfile = whole;
+    click(d->buttonRffl);
+    EXPECT_TRUE(d->cutnotice.isEmpty());
+    click(d->buttonOk);
+    EXPECT_EQ(d->cncl, 0);
+    EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(FiledlgsTest, CancelLeavesEverythingAsItWas) {
