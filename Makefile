@@ -7,7 +7,7 @@ CTEST_ARGS ?=
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build program run screenshot test bench asan tsan fuzz clean
+.PHONY: all deps configure build program run screenshot strip test bench asan tsan fuzz clean
 
 all: build
 
@@ -39,6 +39,11 @@ screenshot: deps
 	$(MAKE) --no-print-directory program
 	scripts/screenshot.sh $(BUILD)
 
+# docs/sequence-strip.png, six frames of the morph between the test pictures (scripts/sequencestrip.sh).
+strip: deps
+	$(MAKE) --no-print-directory build
+	scripts/sequencestrip.sh $(BUILD)
+
 test: deps
 	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
@@ -56,11 +61,11 @@ asan: deps
 # ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's libomp, and Archer
 # (loaded as an OpenMP tool) tells it about the runtime's barriers. Qt is not instrumented.
 # This sanitizer runtime fails inside fork when QProcess starts a child, so the tests that run
-# the command-line program are left to the other builds. Allocation-failure tests need the
-# allocator to return null instead of aborting.
+# the command-line program (Cli*, *CommandLine*) are left to the other builds. Allocation-failure
+# tests need the allocator to return null instead of aborting.
 TSAN_BUILD   ?= build-tsan
 ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
-TSAN_EXCLUDE ?= ^(Cli\.|Projectui\.TheWindowsCompositeEqualsTheCommandLines)
+TSAN_EXCLUDE ?= ^Cli|CommandLine
 
 tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF

@@ -4,6 +4,8 @@
 //                  [--mask-width N] [--antialias] [--no-thin-diffusion] [--threads N] [--time]
 //                  [--memory-limit SIZE] -o OUT
 //   morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE] -o OUT
+//   morvane-render --project A --tween B ... --frames N ... -o PATTERN   (app/render_sequence.cpp)
+#include "app/render_sequence.h"
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "core/membudget.h"
@@ -81,7 +83,10 @@ void usage(FILE* to) {
         "                      [--grid WxH] [--mask-width N] [--antialias] [--no-thin-diffusion]\n"
         "                      [--threads N] [--time] [--memory-limit SIZE] -o OUT\n"
         "       morvane-render --project FILE [--threads N] [--time] [--memory-limit SIZE]\n"
-        "                      -o OUT\n",
+        "                      -o OUT\n"
+        "       morvane-render --project A --tween B [--tween C]... --frames N\n"
+        "                      [--ease linear|smooth] [--frame-range FIRST-LAST] [--threads N]\n"
+        "                      [--time] -o PATTERN\n",
         to);
 }
 
@@ -392,6 +397,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(quietqt);
     initmemorybudget();
     QGuiApplication app(argc, argv);
+    if (sequencemode(app.arguments())) return rendersequence(app.arguments());
     try {
         return render(app.arguments());
     } catch (const badinput& b) {

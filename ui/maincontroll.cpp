@@ -4,9 +4,11 @@
 
 #include "core/textfmt.h"
 #include "ui/mainform.h"
+#include "ui/sequencewindow.h"
 #include "ui/textfit.h"
 #include "ui/viewform.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -112,6 +114,12 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin3, &QPushButton::clicked, this, &maincontroll::buttonWin3_Click);
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
+
+    auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
+    sequence->setObjectName(QStringLiteral("sequenceAction"));
+    connect(sequence, &QAction::triggered, this, &maincontroll::opensequence);
+    addAction(sequence);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     projectsetup();
 }
 
@@ -129,6 +137,15 @@ maincontroll::~maincontroll() {
         }
     }
     for (const QPointer<QWidget>& w : disposing) delete w.data();
+    delete seqwin.data();
+}
+
+void maincontroll::opensequence() {
+    if (closing) return;
+    if (!seqwin) seqwin = new sequencewindow(*this);
+    seqwin->show();
+    seqwin->raise();
+    seqwin->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -369,6 +386,7 @@ bool maincontroll::maincontroll_FormClosing() {
 
 void maincontroll::closeall() {
     closing = true;
+    if (seqwin) seqwin->hide();
     closewindows();
 }
 

@@ -28,6 +28,7 @@ class QTimer;
 namespace morvane {
 
 class mainform;
+class sequencewindow;
 class viewform;
 
 class maincontroll : public QWidget, public maincore {
@@ -73,6 +74,9 @@ public:
     // The start-up sequence; runs once, when the window is first shown.
     void maincontroll_Load();
 
+    // Opens the "Sequence" window or brings it forward; also on the window's context menu.
+    void opensequence();
+    QPointer<sequencewindow> seqwin;
     // Project files (maincontroll_project.cpp).
     QString projectpath;   // file of the open project, or empty
     int64_t changes = 0;   // announced changes since the project was opened or saved

@@ -250,6 +250,8 @@ void menucontrols::buildmenu(QWidget* form) {
     saveProjectToolStripMenuItem = additem(f, "Save Project", "saveProjectToolStripMenuItem");
     saveProjectAsToolStripMenuItem =
         additem(f, "Save Project As...", "saveProjectAsToolStripMenuItem");
+    f->addSeparator();
+    sequenceToolStripMenuItem = additem(f, "Sequence...", "sequenceToolStripMenuItem");
 
     QMenu* s = selectGridToolStripMenuItem =
         addmenu(menuStrip1, "Select-Grid", "selectGridToolStripMenuItem");

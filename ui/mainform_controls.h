@@ -74,6 +74,7 @@ struct menucontrols {
     QAction* openProjectToolStripMenuItem = nullptr;
     QAction* saveProjectToolStripMenuItem = nullptr;
     QAction* saveProjectAsToolStripMenuItem = nullptr;
+    QAction* sequenceToolStripMenuItem = nullptr;
 
     QMenu* selectGridToolStripMenuItem = nullptr;
     QAction* selectAllToolStripMenuItem = nullptr;

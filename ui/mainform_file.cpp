@@ -81,6 +81,10 @@ void mainform::fileconnect() {
     bind(openProjectToolStripMenuItem, &mainform::openProjectToolStripMenuItem_Click);
     bind(saveProjectToolStripMenuItem, &mainform::saveProjectToolStripMenuItem_Click);
     bind(saveProjectAsToolStripMenuItem, &mainform::saveProjectAsToolStripMenuItem_Click);
+    if (sequenceToolStripMenuItem)
+        connect(sequenceToolStripMenuItem, &QAction::triggered, this, [this] {
+            if (pfrm) pfrm->opensequence();
+        });
     setAcceptDrops(true);
 }
 

@@ -219,6 +219,8 @@ TEST_F(controlstest, MenuTreeInOrder) {
         "  Open Project...",
         "  Save Project",
         "  Save Project As...",
+        "  -",
+        "  Sequence...",
         "Select-Grid",
         "  Select All",
         "  Release All",
