@@ -14,9 +14,11 @@
 #include "mesh/dtm.h"
 #include "mesh/mshbs.h"
 #include "render/maincore.h"
+#include "render/workpool.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <omp.h>
 
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +110,7 @@ constexpr optionrow optionrows[] = {
     {"--antialias", "anti-aliased warp"},
     {"--no-thin-diffusion", "sample diffusion at every pixel"},
     {"--threads N", "number of threads (the picture is the same for any number)"},
-    {"--time", "print the render time, file reading and writing left out"},
+    {"--time", "print the render time (the colour passes whose result is used, and the composite), file reading and writing left out"},
     {"--memory-limit SIZE", "the memory the pictures and meshes may take: bytes, or a number "
                             "with K, M, G or T (powers of 1024, 1.5G allowed); default 80 % of "
                             "the memory available at start"},
@@ -330,19 +333,58 @@ int render(const QStringList& args) {
     const options o = parseargs(args);
     if (!o.project.isEmpty()) return renderproject(o);
 
-    // Every input is read and checked before anything renders or is written.
+    // Every input is read and checked before anything renders or is written. The pictures are
+    // decoded at the same time, one thread each; a failure is told for the first input in the
+    // order of the command line, as if they had been read one after the other.
     std::optional<mshbs> destmesh;
     const int64_t ndocs = meshdocuments(o);
     if (!o.dest.isEmpty()) destmesh = loadmesh(o.dest, ndocs);
+    std::vector<QString> paths;
+    std::vector<int64_t> pixelbytes;
+    for (const sourcearg& s : o.sources) {
+        paths.push_back(s.image);
+        pixelbytes.push_back(sourcepixelbytes);
+    }
+    if (!o.background.isEmpty()) {
+        paths.push_back(o.background);
+        pixelbytes.push_back(backgroundpixelbytes);
+    }
+    // All at once only when the headers say that all of them fit the budget together, so that
+    // no picture passes the memory check that it would fail after the ones before it.
+    int64_t need = 0;
+    bool together = paths.size() > 1;
+    for (size_t i = 0; together && i < paths.size(); ++i) {
+        const QSize sz = QImageReader(paths[i]).size();
+        together = sz.isValid();
+        need = memoryneed(sz.width(), sz.height(), pixelbytes[i], need);
+    }
+    together = together && memoryfits(need);
+    std::vector<std::shared_ptr<imgd>> loaded(paths.size());
+    std::vector<std::exception_ptr> failed(paths.size());
+    const auto load = [&](int32_t i) {
+        try {
+            loaded[size_t(i)] = loadpicture(paths[size_t(i)], pixelbytes[size_t(i)]);
+        } catch (...) {
+            failed[size_t(i)] = std::current_exception();
+        }
+    };
+    if (together)
+        workpool::shared().run(int32_t(paths.size()), load);
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
-    for (const sourcearg& s : o.sources) {
-        pictures.push_back(loadpicture(s.image, sourcepixelbytes));
+    for (size_t p = 0; p < o.sources.size(); ++p) {
+        if (!together) load(int32_t(p));
+        if (failed[p]) std::rethrow_exception(failed[p]);
+        pictures.push_back(loaded[p]);
         meshes.emplace_back();
-        if (!s.mesh.isEmpty()) meshes.back() = loadmesh(s.mesh, ndocs);
+        if (!o.sources[p].mesh.isEmpty()) meshes.back() = loadmesh(o.sources[p].mesh, ndocs);
     }
     std::shared_ptr<imgd> background;
-    if (!o.background.isEmpty()) background = loadpicture(o.background, backgroundpixelbytes);
+    if (!o.background.isEmpty()) {
+        if (!together) load(int32_t(paths.size() - 1));
+        if (failed.back()) std::rethrow_exception(failed.back());
+        background = loaded.back();
+    }
 
     // The grid: --grid, else the first mesh file's, else the start-up 20 x 20.
     posint grid{20, 20};
@@ -374,21 +416,40 @@ int render(const QStringList& args) {
         pictures.push_back(maincore::makeinitialimage(QColor(124, 252, 0), 0));
         meshes.emplace_back();
     }
-    for (size_t p = 0; p < pictures.size(); ++p) {
-        auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
-        if (meshes[p]) usemesh(*d, *meshes[p]);
-        core.dt[0][p] = d;
+    // The documents and their working copies are made at the same time, one thread each.
+    auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
+    const size_t nsrc = pictures.size();
+    std::vector<std::shared_ptr<dtm>> docs(nsrc + 1);
+    std::vector<std::exception_ptr> docfailed(nsrc + 1);
+    workpool::shared().run(int32_t(nsrc + 1), [&](int32_t i) {
+        const size_t p = size_t(i);
+        try {
+            if (p < nsrc) {
+                docs[p] = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
+                if (meshes[p]) usemesh(*docs[p], *meshes[p]);
+            } else {
+                docs[p] = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
+                if (destmesh) usemesh(*docs[p], *destmesh);
+            }
+        } catch (...) {
+            docfailed[p] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : docfailed)
+        if (e) std::rethrow_exception(e);
+    for (size_t p = 0; p < nsrc; ++p) {
+        core.dt[0][p] = docs[p];
         ++core.imgprsnm;
     }
-    auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
-    auto dest = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
-    if (destmesh) usemesh(*dest, *destmesh);
-    core.dt[1][0] = dest;
+    core.dt[1][0] = docs[nsrc];
     ++core.dstprsnm;
 
+    // A source's colour pass is read here only through its rows, which the warp reads; with
+    // neutral planes it would leave the freshly copied rows as they are (a zero's sign aside,
+    // which the warp's sums drop), so it is not run.
     const auto t0 = std::chrono::steady_clock::now();
     for (auto& s : core.dt[0])
-        if (s) core.transfrmca(*s);
+        if (s && !maincore::neutralcolours(*s)) core.transfrmca(*s);
     core.transfrma();
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)

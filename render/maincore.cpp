@@ -7,16 +7,16 @@
 #include "render/geom.h"
 #include "render/rowspan.h"
 #include "render/scratch.h"
+#include "render/workpool.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -74,10 +74,8 @@ void pointsbox(const mshbs& m, int32_t c0, int32_t c1, int32_t r0, int32_t r1, p
         }
 }
 
-// Threads for a parallel loop of n iterations: no more than there is work for, so that a pass
-// of few stripes does not wait at its barrier for threads that had nothing to do.
-int32_t teamsize(int32_t n) {
-    return std::max(1, std::min(n, omp_get_max_threads()));
+workpool& pool() {
+    return workpool::shared();
 }
 
 bool rowsof(const imgd* im) {
@@ -88,8 +86,11 @@ bool rowsof(const imgd* im) {
 void copyrows(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const size_t bytes = sizeof(hsvclr) * size_t(w);
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < h; ++y) std::memcpy(dst[y], src[y], bytes);
+    constexpr int32_t rows = 16;
+    pool().each((h + rows - 1) / rows, [&](int32_t b) {
+        for (int32_t y = b * rows; y < std::min(h, (b + 1) * rows); ++y)
+            std::memcpy(dst[y], src[y], bytes);
+    });
 }
 
 void copypicture(const imgd& src, imgd& dst) {
@@ -108,17 +109,20 @@ void dragblock(int32_t p, int32_t margin, int32_t n, int32_t cells, int32_t& c0,
 
 namespace {
 
-// The mesh recomputations' blocks on the OpenMP threads the passes use.
+// The mesh recomputations' blocks on the threads the passes use.
 void ompblocks(int32_t n, void (*fn)(void*, int32_t), void* ctx) {
-#pragma omp parallel for schedule(static) num_threads(teamsize(n))
-    for (int32_t b = 0; b < n; ++b) fn(ctx, b);
+    pool().each(n, [&](int32_t b) { fn(ctx, b); });
 }
 
 } // namespace
 
-void useopenmpblocks() { setblockrunner(&ompblocks); }
+void useopenmpblocks() {
+    setblockrunner(&ompblocks);
+}
 
-maincore::maincore() { useopenmpblocks(); }
+maincore::maincore() {
+    useopenmpblocks();
+}
 maincore::~maincore() = default;
 
 int32_t maincore::mskwdch() const {
@@ -175,34 +179,44 @@ void maincore::makestartdocs() {
 // ---------------------------------------------------------------------------------------------
 // Driver
 
-int32_t maincore::substripes() const {
-    if (thstp <= 0) return 1;
-    return std::max(1, omp_get_max_threads() / thstp);
-}
-
 maincore::scratch& maincore::threadbuf() {
-    const size_t i = size_t(omp_get_thread_num());
-    if (i >= threadbufs.size() && !omp_in_parallel()) threadbufs.resize(i + 1);
-    std::unique_ptr<scratch>& b = threadbufs[i];
-    if (!b && !omp_in_parallel()) b = std::make_unique<scratch>();
-    return *b;
+    // The drivers made a buffer for every thread a job can have before it started.
+    return *threadbufs[size_t(workpool::self())];
 }
 
-void maincore::runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
-                      int32_t nstripes) {
-    const size_t nt = size_t(std::max(omp_get_max_threads(), 1));
+void maincore::makethreadbufs() {
+    const size_t nt = size_t(workpool::maxthreads());
     if (threadbufs.size() < nt) threadbufs.resize(nt);
     for (auto& b : threadbufs)
         if (!b) b = std::make_unique<scratch>();
-#pragma omp parallel for schedule(static) num_threads(teamsize(nstripes))
-    for (int32_t k = 0; k < nstripes; ++k) (this->*pass)(t, first + k);
 }
 
 namespace {
 
+// True when work record t lets triangle n through (the passes' skip rule).
+inline bool processed(const thdd& t, int32_t n) {
+    return t.trch != 2 || (t.tr && (t.tr[n] != 0 || t.tr[partner(n)] != 0));
+}
+
+} // namespace
+
+void maincore::picktris(const thdd& t, int32_t first, int32_t nstripes, int32_t ntri) {
+    passtris.clear();
+    const int32_t stop = std::min(t.stop, ntri);
+    if (t.step <= 0 || nstripes <= 0) return;
+    // Stripes wider than the step would visit triangles twice; each is taken once.
+    const int32_t ns = std::min(nstripes, t.step);
+    for (int32_t b = first; b < stop; b += t.step)
+        for (int32_t n = std::max(b, 0); n < std::min(b + ns, stop); ++n)
+            if (processed(t, n)) passtris.push_back(n);
+}
+
+namespace {
+
+using entry = ownermap::entry;
+
 // Claims of one row: entries x0 .. x1-1 whose sample point is inside take me when it is larger.
-void claimrow_plain(uint64_t* row, const uvrow& ur, int32_t x0, int32_t x1, float thr,
-                    uint64_t me) {
+void claimrow_plain(entry* row, const uvrow& ur, int32_t x0, int32_t x1, float thr, entry me) {
     for (int32_t x = x0; x < x1; ++x)
         if (insidetri(ur.at(x), thr) && row[x] < me) row[x] = me;
 }
@@ -212,14 +226,13 @@ void claimrow_plain(uint64_t* row, const uvrow& ur, int32_t x0, int32_t x1, floa
 // ends of every row and the owner test along shared edges, too often for branches. The lanes
 // do uvrow::at's and insidetri's float and double operations, so they decide alike. An entry
 // is rewritten unchanged when not claimed; only this thread touches the band's entries.
-__attribute__((target("avx2"))) void claimrow_avx2(uint64_t* row, const uvrow& ur, int32_t x0,
-                                                   int32_t x1, float thr, uint64_t me) {
+__attribute__((target("avx2"))) void claimrow_avx2(entry* row, const uvrow& ur, int32_t x0,
+                                                   int32_t x1, float thr, entry me) {
     const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
     const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
     const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
     const __m128 off = _mm_set1_ps(ur.off), zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
-    // Tags stay far below 2^63, so the signed compare orders them as unsigned numbers.
-    const __m256i mev = _mm256_set1_epi64x(int64_t(me));
+    const __m128i mev = _mm_set1_epi32(int32_t(me));
     int32_t x = x0;
     for (; x + 4 <= x1; x += 4) {
         const __m128 fx = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
@@ -227,20 +240,19 @@ __attribute__((target("avx2"))) void claimrow_avx2(uint64_t* row, const uvrow& u
         const __m256d pu = _mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru);
         const __m256d pv = _mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv);
         const __m128 u = _mm256_cvtpd_ps(pu), v = _mm256_cvtpd_ps(pv);
-        const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                     _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
-        __m256i* p = reinterpret_cast<__m256i*>(row + x);
-        const __m256i cur = _mm256_loadu_si256(p);
-        const __m256i take = _mm256_and_si256(_mm256_cvtepi32_epi64(_mm_castps_si128(in)),
-                                              _mm256_cmpgt_epi64(mev, cur));
-        _mm256_storeu_si256(p, _mm256_blendv_epi8(cur, mev, take));
+        const __m128 in =
+            _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                       _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+        __m128i* p = reinterpret_cast<__m128i*>(row + x);
+        const __m128i cur = _mm_loadu_si128(p);
+        // The larger of the entry and me (unsigned), where the sample is inside.
+        _mm_storeu_si128(p, _mm_blendv_epi8(cur, _mm_max_epu32(cur, mev), _mm_castps_si128(in)));
     }
     claimrow_plain(row, ur, x, x1, thr, me);
 }
 #endif
 
-using claimrowfn = void (*)(uint64_t*, const uvrow&, int32_t, int32_t, float, uint64_t);
+using claimrowfn = void (*)(entry*, const uvrow&, int32_t, int32_t, float, entry);
 
 claimrowfn bestclaimrow() {
 #if defined(MORVANE_AVX2_CLAIMS)
@@ -251,88 +263,95 @@ claimrowfn bestclaimrow() {
 
 // Claims of triangle n (record c) in rows [y0, y1) of a picture w wide, for sample points
 // (x + off, y + off).
-void claimrows(ownermap& owners, uint64_t tag, const mshcel& c, int32_t n, int32_t w, int32_t y0,
+void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t w, int32_t y0,
                int32_t y1, float off, float thr) {
     const int32_t bx0 = std::max(c.x0, 0), bx1 = std::min(c.x1 + 1, w);
-    const uint64_t me = tag | uint64_t(uint32_t(n));
+    const entry me = tag | entry(n);
     static const claimrowfn claimrow = bestclaimrow();
+    const spanplan sp(c.inv, off, thr, bx0, bx1);
     for (int32_t y = y0; y < y1; ++y) {
         int32_t x0, x1;
-        rowspan(c.inv, y, off, thr, bx0, bx1, x0, x1);
+        sp.row(y, x0, x1);
         // Rows lie far apart in memory; fetching the entries two rows ahead keeps the waits short.
         if (y + 2 < y1) prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 1);
         claimrow(owners.row(y), uvrow(c.inv, y, off), x0, x1, thr, me);
     }
 }
 
-// True when work record t lets triangle n through (the passes' skip rule).
-inline bool processed(const thdd& t, int32_t n) {
-    return t.trch != 2 || (t.tr && (t.tr[n] != 0 || t.tr[partner(n)] != 0));
-}
-
-} // namespace
-
-void maincore::runpass(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
-                       int32_t nstripes, const mshch& mch, int32_t w, int32_t h, float off) {
-    claimpass(t, first, nstripes, mch, w, h, off);
-    runtri(pass, t, first, nstripes);
-}
-
-namespace {
-
 // One claim step cut into bands of rows: each band is claimed by one thread over every triangle
 // of the pass that reaches into it, so all threads take part and no claim needs a locked
-// instruction. The owners are the same as if the stripes claimed their own triangles.
+// instruction. The owners are the same as if each triangle claimed on its own.
 struct claimplan {
     ownermap* map = nullptr;
-    const thdd* t = nullptr;
     const mshch* mch = nullptr;
-    uint64_t tag = 0;
-    int32_t first = 0, nstripes = 0, stop = 0, w = 0;
+    entry tag = 0;
+    int32_t w = 0;
     float off = 0, thr = 0;
     int32_t top = 0, bottom = 0, nbands = 0, bh = 0;
+    // The triangles reaching into band b, in increasing order: items[start[b] .. start[b + 1]).
+    std::vector<int32_t> start, items;
 
-    // Starts a pass of map over w x h and plans its claims; no bands when nothing is claimed.
-    claimplan(ownermap& m, const thdd& tt, int32_t f, int32_t ns, const mshch& mc, int32_t ww,
-              int32_t h, float o, float th)
-        : map(&m), t(&tt), mch(&mc), tag(m.begin(ww, h)), first(f), nstripes(ns), w(ww), off(o),
-          thr(th) {
+    // Starts a pass of map over w x h and plans the claims of tris; no bands when nothing is
+    // claimed.
+    claimplan(ownermap& m, const std::vector<int32_t>& tris, const mshch& mc, int32_t ww, int32_t h,
+              float o, float th)
+        : map(&m), mch(&mc), tag(m.begin(ww, h, mc.ntri())), w(ww), off(o), thr(th) {
         const int32_t ntri = mc.ntri();
-        if (tt.step <= 0 || ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri))
+        if (ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty())
             return;
-        stop = std::min(tt.stop, ntri);
-        // Rows the pass reaches, cut into bands of at least 16 rows, four per thread at most.
+        // The rows of each triangle within the picture, and the rows the pass reaches, cut into
+        // bands of at least 16 rows, four per thread at most.
+        const auto rowsof = [&](int32_t n, int32_t& a, int32_t& b) {
+            const mshcel& c = mc.mshset[size_t(n)];
+            a = std::max(c.y0, 0);
+            b = std::min(c.y1 + 1, h);
+        };
         top = h;
-        for (int32_t k = 0; k < nstripes; ++k)
-            for (int32_t n = first + k; n < stop; n += tt.step) {
-                if (n < 0 || !processed(tt, n)) continue;
-                const mshcel& c = mc.mshset[size_t(n)];
-                top = std::min(top, std::max(c.y0, 0));
-                bottom = std::max(bottom, std::min(c.y1 + 1, h));
-            }
+        for (const int32_t n : tris) {
+            int32_t a, b;
+            rowsof(n, a, b);
+            if (a >= b) continue;
+            top = std::min(top, a);
+            bottom = std::max(bottom, b);
+        }
         const int32_t rows = bottom - top;
-        nbands = rows > 0 ? std::clamp(rows / 16, 1, 4 * std::max(omp_get_max_threads(), 1)) : 0;
-        bh = nbands > 0 ? (rows + nbands - 1) / nbands : 0;
+        if (rows <= 0) return;
+        nbands = std::clamp(rows / 16, 1, 4 * workpool::maxthreads());
+        bh = (rows + nbands - 1) / nbands;
+        // Each triangle into the bands it reaches: counted, then placed.
+        start.assign(size_t(nbands) + 1, 0);
+        const auto eachband = [&](auto&& put) {
+            for (const int32_t n : tris) {
+                int32_t a, b;
+                rowsof(n, a, b);
+                if (a >= b) continue;
+                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, n);
+            }
+        };
+        eachband([&](int32_t k, int32_t) { ++start[size_t(k) + 1]; });
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        items.resize(size_t(start.back()));
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        eachband([&](int32_t k, int32_t n) { items[size_t(fill[size_t(k)]++)] = n; });
     }
 
     void band(int32_t b) const {
         const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
-        for (int32_t k = 0; k < nstripes; ++k)
-            for (int32_t n = first + k; n < stop; n += t->step) {
-                if (n < 0 || !processed(*t, n)) continue;
-                const mshcel& c = mch->mshset[size_t(n)];
-                const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
-                if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);
-            }
+        for (int32_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
+            const int32_t n = items[size_t(i)];
+            const mshcel& c = mch->mshset[size_t(n)];
+            const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
+            if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);
+        }
     }
 };
 
 // Copies the pixels of rows [y0, y1) (w wide) that nobody owns in the pass tagged tag: entries
 // below the tag are left from earlier passes.
-void copyunownedrows(const ownermap& owners, uint64_t tag, hsvclr* const* src, hsvclr* const* dst,
+void copyunownedrows(const ownermap& owners, entry tag, hsvclr* const* src, hsvclr* const* dst,
                      int32_t w, int32_t y0, int32_t y1) {
     for (int32_t y = y0; y < y1; ++y) {
-        const uint64_t* own = owners.row(y);
+        const entry* own = owners.row(y);
         int32_t x = 0;
         while (x < w) {
             while (x < w && own[x] >= tag) ++x;
@@ -343,47 +362,57 @@ void copyunownedrows(const ownermap& owners, uint64_t tag, hsvclr* const* src, h
     }
 }
 
-// Row blocks of the side copies: enough that the spare threads share them evenly.
-constexpr int32_t copyblockrows = 32;
+// Row blocks of the copies and write-backs: small enough that the threads share them evenly.
+constexpr int32_t copyblockrows = 16;
+
+int32_t rowblocks(int32_t rows) {
+    return rows > 0 ? (rows + copyblockrows - 1) / copyblockrows : 0;
+}
+
+// Pieces of a pass of count triangles: small enough that a busy or slow thread holds up the
+// others for a few triangles at most, large enough that taking one costs nothing.
+int32_t piecesize(int32_t count) {
+    return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
+}
 
 } // namespace
 
-void maincore::claimpass(const thdd& t, int32_t first, int32_t nstripes, const mshch& mch,
-                         int32_t w, int32_t h, float off) {
-    const claimplan cp(owners, t, first, nstripes, mch, w, h, off, thrshd);
+template <typename F>
+void maincore::runqueue(passfn pass, const thdd& t, int32_t njobs, const F& side) {
+    makethreadbufs();
+    const int32_t count = int32_t(passtris.size());
+    const int32_t ps = piecesize(count);
+    const int32_t npieces = (count + ps - 1) / ps;
+    const int32_t items = npieces + std::max(njobs, 0);
+    if (items == 0) return;
+    const int32_t* tris = passtris.data();
+    pool().each(items, [&](int32_t i) {
+        if (i < npieces)
+            (this->*pass)(t, tris + size_t(i) * size_t(ps), std::min(ps, count - i * ps));
+        else
+            side(i - npieces);
+    });
+}
+
+void maincore::claimpass(const mshch& mch, int32_t w, int32_t h, float off) {
+    const claimplan cp(owners, passtris, mch, w, h, off, thrshd);
     passtag = cp.tag;
-#pragma omp parallel for schedule(static, 1) num_threads(teamsize(cp.nbands))
-    for (int32_t b = 0; b < cp.nbands; ++b) cp.band(b);
+    pool().each(cp.nbands, [&](int32_t b) { cp.band(b); });
+}
+
+void maincore::runpass(passfn pass, const thdd& t, int32_t first, int32_t nstripes,
+                       const mshch& mch, int32_t w, int32_t h, float off) {
+    picktris(t, first, nstripes, mch.ntri());
+    claimpass(mch, w, h, off);
+    runqueue(pass, t, 0, [](int32_t) {});
 }
 
 void maincore::copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
-#pragma omp parallel for schedule(static)
-    for (int32_t y = 0; y < h; ++y) copyunownedrows(owners, passtag, src, dst, w, y, y + 1);
-}
-
-// The stripes of a pass on threads 0 .. nstripes-1, one each as runtri deals them, beside jobs
-// 0 .. njobs-1 of side(j), work that touches nothing the pass reads or writes. The jobs are
-// taken in turn by the threads beyond the stripes from the start and by the stripes' threads
-// when their stripes are done, so that neither kind of work waits for the other.
-template <typename F>
-void maincore::runtriside(void (maincore::*pass)(const thdd&, int32_t), const thdd& t,
-                          int32_t nstripes, int32_t njobs, const F& side) {
-    const size_t nt = size_t(std::max(omp_get_max_threads(), 1));
-    if (threadbufs.size() < nt) threadbufs.resize(nt);
-    for (auto& b : threadbufs)
-        if (!b) b = std::make_unique<scratch>();
-    std::atomic<int32_t> next{0};
-#pragma omp parallel num_threads(int(nt))
-    {
-        const int32_t id = omp_get_thread_num(), n = omp_get_num_threads();
-        const int32_t ws = std::clamp(nstripes, 0, n);
-        if (id < ws)
-            for (int32_t k = id; k < nstripes; k += ws) (this->*pass)(t, k);
-        for (int32_t j = next.fetch_add(1, std::memory_order_relaxed); j < njobs;
-             j = next.fetch_add(1, std::memory_order_relaxed))
-            side(j);
-    }
+    pool().each(rowblocks(h), [&](int32_t b) {
+        copyunownedrows(owners, passtag, src, dst, w, b * copyblockrows,
+                        std::min(h, (b + 1) * copyblockrows));
+    });
 }
 
 namespace {
@@ -421,25 +450,37 @@ bool colourwritesowned(const dtm& d) {
 
 } // namespace
 
+bool maincore::neutralcolours(const dtm& d) {
+    if (!d.msh) return false;
+    const mshbs& m = d.msh->msh;
+    // Plane 0 holds the mix rates, which only the warp reads.
+    for (int k = 1; k < 9; ++k) {
+        const std::vector<float>& p = m.clr[size_t(k)];
+        if (p.empty()) return false;
+        const uint32_t nb = std::bit_cast<uint32_t>(mshbs::neutral[k]);
+        for (const float v : p)
+            if (std::bit_cast<uint32_t>(v) != nb) return false;
+    }
+    return true;
+}
+
 hsvclr* const* maincore::backgroundrows() const {
     const imgd* b = backgroundpic(*this);
     return b ? b->hsvptr.data() : nullptr;
 }
 
-void maincore::hsv2img(const thimg& t, int32_t strt) {
-    if (!t.img || t.step <= 0 || !t.lock.scan0) return;
+void maincore::hsv2imgrows(const thimg& t, int32_t y0, int32_t y1) const {
     static const rowconv& conv = rowconversions().back();
     const int32_t n = t.ix1 - t.ix0 + 1;
-    for (int32_t r = t.iy0 + strt; r <= t.iy1; r += t.step) {
+    for (int32_t r = std::max(y0, t.iy0); r < std::min(y1, t.iy1 + 1); ++r) {
         auto* dst =
             reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(r - t.iy0) * t.lock.stride);
         conv.bwd(t.img->hsvptr[size_t(r)] + t.ix0, dst, n);
     }
 }
 
-bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
-                          int32_t nstripes, thimg& t) {
-    if (!im.img || im.img->isNull() || !im.hasrows() || nstripes <= 0) return false;
+bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, thimg& t) {
+    if (!im.img || im.img->isNull() || !im.hasrows()) return false;
     QImage& bm = *im.img;
     if (bm.format() != QImage::Format_RGB32 && bm.format() != QImage::Format_ARGB32 &&
         bm.format() != QImage::Format_ARGB32_Premultiplied) {
@@ -452,9 +493,9 @@ bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32
     iy1 = std::min({iy1, im.y - 1, int32_t(bm.height()) - 1});
     if (ix0 > ix1 || iy0 > iy1) return false;
 
-    // "Locking": the bitmap is detached here, on the calling thread, before the stripes write.
+    // "Locking": the bitmap is detached here, on the calling thread, before the threads write.
     t.img = &im;
-    t.step = nstripes;
+    t.step = 1;
     t.ix0 = ix0;
     t.ix1 = ix1;
     t.iy0 = iy0;
@@ -464,17 +505,17 @@ bool maincore::lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32
     return true;
 }
 
-void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
-                         int32_t nstripes) {
+void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1) {
     thimg t;
-    if (!lockbitmap(im, ix0, ix1, iy0, iy1, nstripes, t)) return;
-#pragma omp parallel for schedule(static) num_threads(teamsize(nstripes))
-    for (int32_t k = 0; k < nstripes; ++k) hsv2img(t, k);
+    if (!lockbitmap(im, ix0, ix1, iy0, iy1, t)) return;
+    pool().each(rowblocks(t.iy1 - t.iy0 + 1), [&](int32_t b) {
+        hsv2imgrows(t, t.iy0 + b * copyblockrows, t.iy0 + (b + 1) * copyblockrows);
+    });
 }
 
 void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {
-    const uint64_t tag = passtag;
-    bitmapruns(t, t.ix0, t.ix1 + 1, y0, y1, [tag](uint64_t e) { return e < tag; });
+    const entry tag = passtag;
+    bitmapruns(t, t.ix0, t.ix1 + 1, y0, y1, [tag](entry e) { return e < tag; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -488,19 +529,17 @@ void maincore::transfrma() {
     imgd& imd = *d->imd;
     const mshch& mch = d->msh->mch;
 
-    // Each of the thstp stripes is shared by substripes() threads, which take its triangles in
-    // turn: the stripe's triangles s, s + thstp, s + 2 thstp ... go to the sub-stripes
-    // s + k thstp. Every pixel has one owner whatever the split, so the pictures and the
-    // statistics are the same as with one thread per stripe.
-    const int32_t nstripes = thstp * substripes();
+    // Every triangle, taken in small pieces by whichever thread is free. Every pixel has one
+    // owner whatever the split, so the pictures and the statistics are the same for any number
+    // of threads.
     thdd t;
-    t.step = nstripes;
+    t.step = 1;
     t.stop = mch.ntri();
     t.trch = 1;
-    // The warp and colour passes run on the sub-stripes' threads; the threads beyond them
-    // meanwhile make the copies underneath the passes and the colour claims (into the spare
-    // owner map). The claims come first, so the copies need only the pixels that no pass
-    // writes.
+    picktris(t, 0, 1, mch.ntri());
+    // While the warp runs, the same threads make the copy underneath it and the colour claims
+    // (into the spare owner map). The claims come first, so the copies need only the pixels
+    // that no pass writes.
     const imgd* bg = backgroundpic(*this);
     t.bckptr = bg ? bg->hsvptr.data() : nullptr;
     thdd tc = t;
@@ -508,13 +547,13 @@ void maincore::transfrma() {
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
     if (bg) {
-        claimpass(t, 0, nstripes, mch, imt.x, imt.y, 0.5f);
-        const claimplan cp(spare, tc, 0, nstripes, mch, imd.x, imd.y, 0.0f, thrshd);
+        claimpass(mch, imt.x, imt.y, 0.5f);
+        const claimplan cp(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
-        const int32_t nblk = wown ? (imt.y + copyblockrows - 1) / copyblockrows : 0;
-        runtriside(&maincore::transfline, t, nstripes, cp.nbands + nblk, [&](int32_t j) {
+        const int32_t nblk = wown ? rowblocks(imt.y) : 0;
+        runqueue(&maincore::transfline, t, cp.nbands + nblk, [&](int32_t j) {
             if (j < cp.nbands) return cp.band(j);
             const int32_t y0 = (j - cp.nbands) * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
@@ -523,30 +562,26 @@ void maincore::transfrma() {
         std::swap(owners, spare);
         passtag = cp.tag;
     } else {
-        claimpass(tc, 0, nstripes, mch, imd.x, imd.y, 0.0f);
+        claimpass(mch, imd.x, imd.y, 0.0f);
     }
 
-    // The write-back has no stripes of triangles: every thread takes rows. The pixels the
-    // colour pass leaves alone are final once copied, so they go into the bitmap beside the
-    // pass; the others after it.
-    const int32_t nt = omp_get_max_threads();
+    // The pixels the colour pass leaves alone are final once copied, so they go into the
+    // bitmap beside the pass; each triangle of the pass writes its own as soon as they are done.
     if (cown) {
         hsvclr* const* trows = imt.hsvptr.data();
         hsvclr* const* drows = imd.hsvptr.data();
         thimg wb;
-        const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, nt, wb);
-        // Each triangle writes the pixels it owns into the bitmap as soon as they are done.
+        const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb);
         tc.wb = tobitmap ? &wb : nullptr;
-        const int32_t nblk = (imd.y + copyblockrows - 1) / copyblockrows;
-        runtriside(&maincore::transfclr, tc, nstripes, nblk, [&](int32_t j) {
+        runqueue(&maincore::transfclr, tc, rowblocks(imd.y), [&](int32_t j) {
             const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
             copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
             if (tobitmap) hsv2imgunowned(wb, y0, y1);
         });
     } else {
         copypicture(imt, imd);
-        runtri(&maincore::transfclr, tc, 0, nstripes);
-        writeback(imd, 0, imd.x - 1, 0, imd.y - 1, nt);
+        runqueue(&maincore::transfclr, tc, 0, [](int32_t) {});
+        writeback(imd, 0, imd.x - 1, 0, imd.y - 1);
     }
 }
 
@@ -562,15 +597,15 @@ void maincore::transfrm(dtm& ds, int32_t dq) {
     imgd& imd = *d->imd;
 
     thdd t;
-    t.step = thstp;
+    t.step = 1;
     t.stop = mch.ntri();
     t.trch = 2;
     t.tr = s.rd.data();
     t.bckptr = backgroundrows();
-    if (t.bckptr) runpass(&maincore::transfline, t, 0, thstp, mch, imt.x, imt.y, 0.5f);
+    if (t.bckptr) runpass(&maincore::transfline, t, 0, 1, mch, imt.x, imt.y, 0.5f);
     t.ds = d;
     t.bckptr = nullptr;
-    runpass(&maincore::transfclr, t, 0, thstp, mch, imd.x, imd.y, 0.0f);
+    runpass(&maincore::transfclr, t, 0, 1, mch, imd.x, imd.y, 0.0f);
 
     const posflt* box = s.tavgbox;
     if (dq == 0) {
@@ -579,7 +614,7 @@ void maincore::transfrm(dtm& ds, int32_t dq) {
     }
     pixbox b;
     if (!emptysetbox(box) && clipbox(box[2], box[3], imt.x, imt.y, b))
-        writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1, thstp);
+        writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1);
 }
 
 void maincore::transfrmp(posint ips) {
@@ -612,7 +647,7 @@ void maincore::transfrmp(posint ips) {
     posflt mn, mx;
     pointsbox(m, c0, c0 + cw, r0, r0 + rh, mn, mx);
     pixbox b;
-    if (clipbox(mn, mx, imt.x, imt.y, b)) writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1, 4);
+    if (clipbox(mn, mx, imt.x, imt.y, b)) writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -624,17 +659,18 @@ void maincore::transfrmca(dtm& ds) {
     const mshch& mch = ds.msh->mch;
 
     thdd t;
-    t.step = thstp;
+    t.step = 1;
     t.stop = mch.ntri();
     t.trch = 1;
     t.ds = &ds;
-    claimpass(t, 0, thstp, mch, imd.x, imd.y, 0.0f);
+    picktris(t, 0, 1, mch.ntri());
+    claimpass(mch, imd.x, imd.y, 0.0f);
     if (colourwritesowned(ds))
         copyunowned(ds.img->hsvptr.data(), imd.hsvptr.data(), imd.x, imd.y);
     else
         copypicture(*ds.img, imd);
-    runtri(&maincore::transfclr, t, 0, thstp);
-    writeback(imd, 0, imd.x - 1, 0, imd.y - 1, omp_get_max_threads());
+    runqueue(&maincore::transfclr, t, 0, [](int32_t) {});
+    writeback(imd, 0, imd.x - 1, 0, imd.y - 1);
 }
 
 void maincore::transfrmc(dtm& ds) {
@@ -645,16 +681,16 @@ void maincore::transfrmc(dtm& ds) {
     if (s.rd.size() < size_t(mch.ntri())) return;
 
     thdd t;
-    t.step = thstp;
+    t.step = 1;
     t.stop = mch.ntri();
     t.trch = 2;
     t.tr = s.rd.data();
     t.ds = &ds;
-    runpass(&maincore::transfclr, t, 0, thstp, mch, imd.x, imd.y, 0.0f);
+    runpass(&maincore::transfclr, t, 0, 1, mch, imd.x, imd.y, 0.0f);
 
     pixbox b;
     if (!emptysetbox(s.tavgbox) && clipbox(s.tavgbox[2], s.tavgbox[3], imd.x, imd.y, b))
-        writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1, thstp);
+        writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1);
 }
 
 void maincore::transfrmcp(dtm& ds, posint ips) {
@@ -680,7 +716,7 @@ void maincore::transfrmcp(dtm& ds, posint ips) {
     posflt mn, mx;
     pointsbox(m, c0, c0 + cw, r0, r0 + rh, mn, mx);
     pixbox b;
-    if (clipbox(mn, mx, imd.x, imd.y, b)) writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1, 4);
+    if (clipbox(mn, mx, imd.x, imd.y, b)) writeback(imd, b.ix0, b.ix1, b.iy0, b.iy1);
 }
 
 // ---------------------------------------------------------------------------------------------

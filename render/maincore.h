@@ -24,7 +24,7 @@ namespace morvane {
 void useopenmpblocks();
 
 class maincore {
-public:
+  public:
     maincore();
     virtual ~maincore();
     maincore(const maincore&) = delete;
@@ -44,6 +44,7 @@ public:
     float thrshd = 1.00003f;
     float mskwd = 2;
     float thindifst = 0.35f;
+    // Stripes of the passes, kept as a setting: the threads take the triangles as they come.
     int32_t thstp = 6;
     uint8_t antialiasch = 0;
     uint8_t thindiffusionch = 1;
@@ -71,10 +72,15 @@ public:
     void antialset(int32_t c, int32_t nm);
     void thindifset(int32_t c, int32_t nm);
 
-    // The passes, one stripe per call. Public so tests can drive one stripe.
-    void transfline(const thdd& t, int32_t adoffset);
-    void transfclr(const thdd& t, int32_t adoffset);
-    void hsv2img(const thimg& t, int32_t strt);
+    // The passes over the triangles tris[0 .. count - 1] of the pass being run (increasing
+    // indices, already through the pass's skip rule). Public so tests can drive a few.
+    void transfline(const thdd& t, const int32_t* tris, int32_t count);
+    void transfclr(const thdd& t, const int32_t* tris, int32_t count);
+
+    // True when every colour plane of d's mesh holds its neutral value (no diffusion, no
+    // adjustment), so that a colour pass over freshly copied working rows leaves them as they
+    // are: where nobody reads the pass's statistics or bitmap it need not run.
+    static bool neutralcolours(const dtm& d);
 
     // The background rows of the composite (the destination's picture or the chosen reference).
     hsvclr* const* backgroundrows() const;
@@ -82,43 +88,44 @@ public:
     // Counts full and partial destination renders; windows and tests read it.
     int64_t rendercount = 0;
 
-protected:
+  protected:
     enum class setting { maskwidth, antialias, thindiffusion };
     // Called by the setters after the re-render; the window half forwards to the other windows.
     virtual void settingchanged(setting, int32_t /*c*/, int32_t /*nm*/) {}
 
-private:
+  private:
+    using passfn = void (maincore::*)(const thdd&, const int32_t*, int32_t);
     struct scratch; // per-thread work buffers, reused between renders
     std::vector<std::unique_ptr<scratch>> threadbufs;
-    ownermap owners;      // one owner per pixel and pass, so renders are deterministic and race-free
-    ownermap spare;       // the next pass's claims while a pass reads owners
-    uint64_t passtag = 0; // tag of the running pass in owners; set by the driver before a pass
+    ownermap owners; // one owner per pixel and pass, so renders are deterministic and race-free
+    ownermap spare;  // the next pass's claims while a pass reads owners
+    ownermap::entry passtag = 0;   // tag of the running pass in owners; set before a pass
+    std::vector<int32_t> passtris; // the triangles of the running pass, in increasing order
 
-    // Work buffers of the calling thread (omp_get_thread_num()); runtri sizes the table to
-    // omp_get_max_threads() before it forks.
+    // Work buffers of the calling thread (workpool::self()); the drivers size the table to
+    // workpool::maxthreads() before a job starts.
     scratch& threadbuf();
-    // How many threads share each stripe of a full render: as many as the threads allow.
-    int32_t substripes() const;
-    void runtri(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
-                int32_t nstripes);
+    void makethreadbufs();
+    // Sets passtris to the triangles first + k + m * t.step (0 <= k < nstripes, m >= 0) below
+    // t.stop and ntri that t lets through.
+    void picktris(const thdd& t, int32_t first, int32_t nstripes, int32_t ntri);
     // One pass of a render over a picture of w x h: a new owner tag, the claims of every
-    // triangle of the stripes (sample offset off), then the pass loop over the stripes.
-    void runpass(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t first,
-                 int32_t nstripes, const mshch& mch, int32_t w, int32_t h, float off);
-    // The stripes of a pass beside side jobs on the threads left over.
-    template <typename F>
-    void runtriside(void (maincore::*pass)(const thdd&, int32_t), const thdd& t, int32_t nstripes,
-                    int32_t njobs, const F& side);
-    // The claim step of runpass alone.
-    void claimpass(const thdd& t, int32_t first, int32_t nstripes, const mshch& mch, int32_t w,
-                   int32_t h, float off);
+    // triangle of the pass (sample offset off), then the pass over them.
+    void runpass(passfn pass, const thdd& t, int32_t first, int32_t nstripes, const mshch& mch,
+                 int32_t w, int32_t h, float off);
+    // The pass over passtris beside side jobs 0 .. njobs-1 (work that touches nothing the pass
+    // reads or writes), all taken in small pieces by whichever thread is free.
+    template <typename F> void runqueue(passfn pass, const thdd& t, int32_t njobs, const F& side);
+    // The claim step of runpass alone, for passtris.
+    void claimpass(const mshch& mch, int32_t w, int32_t h, float off);
     // Copies the w x h top-left part of src into dst where no triangle owns the pixel in the
     // pass just claimed; the pass itself writes all the others.
     void copyunowned(hsvclr* const* src, hsvclr* const* dst, int32_t w, int32_t h);
     // Checks and detaches the bitmap of im for a write-back of the box, clipped to it, into t;
     // false when nothing is to be written.
-    bool lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
-                    int32_t nstripes, thimg& t);
+    bool lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, thimg& t);
+    // Write-back of rows [y0, y1) of t's box.
+    void hsv2imgrows(const thimg& t, int32_t y0, int32_t y1) const;
     // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass just
     // claimed (the pass writes the others itself).
     void hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const;
@@ -131,7 +138,7 @@ private:
         x0 = std::max(x0, t.ix0);
         x1 = std::min(x1, t.ix1 + 1);
         for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
-            const uint64_t* own = owners.row(y);
+            const ownermap::entry* own = owners.row(y);
             const hsvclr* src = t.img->hsvptr[size_t(y)];
             auto* dst =
                 reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -
@@ -145,7 +152,7 @@ private:
             }
         }
     }
-    void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, int32_t nstripes);
+    void writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1);
 };
 
 } // namespace morvane

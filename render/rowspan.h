@@ -14,46 +14,73 @@
 
 namespace morvane {
 
-// Columns [x0, x1) of row y, within the box columns [bx0, bx1), whose sample point
-// (x + off, y + off) can pass the inside test with threshold thr.
-inline void rowspan(const mtrxdt& inv, int32_t y, float off, float thr, int32_t bx0, int32_t bx1,
-                    int32_t& x0, int32_t& x1) {
-    const double yy = double(y) + double(off);
-    const double pu = double(inv.org.x) + double(inv.vy.x) * yy, du = inv.vx.x;
-    const double pv = double(inv.org.y) + double(inv.vy.y) * yy, dv = inv.vx.y;
-    if (!std::isfinite(pu) || !std::isfinite(pv) || !std::isfinite(du) || !std::isfinite(dv)) {
-        x0 = bx0; // let the exact test decide
-        x1 = bx1;
-        return;
+// The spans of every row of one triangle, for sample points (x + off, y + off) and the inside
+// test with threshold thr, within the box columns [bx0, bx1). Each bound of a row is a linear
+// function of the row, so the divisions are done once per triangle. The span is generous (a
+// tolerance in local coordinates and a pixel on each side), far more than any rounding, so it
+// holds every pixel that passes the exact test.
+class spanplan {
+  public:
+    spanplan(const mtrxdt& inv, float off, float thr, int32_t bx0, int32_t bx1)
+        : off(off), bx0(bx0), bx1(bx1) {
+        const double ox = inv.org.x, oy = inv.org.y, du = inv.vx.x, dv = inv.vx.y;
+        const double eu = inv.vy.x, ev = inv.vy.y;
+        if (!std::isfinite(ox) || !std::isfinite(oy) || !std::isfinite(du) || !std::isfinite(dv) ||
+            !std::isfinite(eu) || !std::isfinite(ev)) {
+            whole = true; // let the exact test decide
+            return;
+        }
+        // The three conditions as a0 + a1 yy + b X >= -tol for sample row yy and column X.
+        add(ox, eu, du);                                    // u >= 0
+        add(oy, ev, dv);                                    // v >= 0
+        add(double(thr) - ox - oy, -(eu + ev), -(du + dv)); // u + v < thr
     }
-    constexpr double tol = 1e-4;
-    double lo = -std::numeric_limits<double>::infinity();
-    double hi = std::numeric_limits<double>::infinity();
-    // Keeps the sample positions X where a + b X >= -tol.
-    const auto keep = [&](double a, double b) {
-        if (b > 0)
-            lo = std::max(lo, (-tol - a) / b);
-        else if (b < 0)
-            hi = std::min(hi, (-tol - a) / b);
-        else if (a < -tol)
-            hi = -std::numeric_limits<double>::infinity();
+
+    // Columns [x0, x1) of row y.
+    void row(int32_t y, int32_t& x0, int32_t& x1) const {
+        if (whole) {
+            x0 = bx0;
+            x1 = bx1;
+            return;
+        }
+        const double yy = double(y) + double(off);
+        double lo = -std::numeric_limits<double>::infinity();
+        double hi = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < nlo; ++i) lo = std::max(lo, los[i].c + los[i].d * yy);
+        for (int i = 0; i < nhi; ++i) hi = std::min(hi, his[i].c + his[i].d * yy);
+        for (int i = 0; i < nflat; ++i)
+            if (flats[i].c + flats[i].d * yy < -tol) hi = -std::numeric_limits<double>::infinity();
+        const double a = std::max(double(bx0), std::floor(lo - double(off)) - 1);
+        const double b = std::min(double(bx1), std::ceil(hi - double(off)) + 2);
+        if (!(lo <= hi) || !(a < b)) {
+            x0 = x1 = bx0;
+            return;
+        }
+        x0 = int32_t(a);
+        x1 = int32_t(b);
+    }
+
+  private:
+    static constexpr double tol = 1e-4;
+    struct line {
+        double c, d;
     };
-    keep(pu, du);                            // u >= 0
-    keep(pv, dv);                            // v >= 0
-    keep(double(thr) - pu - pv, -(du + dv)); // u + v < thr
-    if (!(lo <= hi)) {
-        x0 = x1 = bx0;
-        return;
+    line los[3], his[3], flats[3];
+    int nlo = 0, nhi = 0, nflat = 0;
+    bool whole = false;
+    float off;
+    int32_t bx0, bx1;
+
+    // Keeps the X where a0 + a1 yy + b X >= -tol.
+    void add(double a0, double a1, double b) {
+        if (b > 0)
+            los[nlo++] = {(-tol - a0) / b, -a1 / b};
+        else if (b < 0)
+            his[nhi++] = {(-tol - a0) / b, -a1 / b};
+        else
+            flats[nflat++] = {a0, a1};
     }
-    const double a = std::max(double(bx0), std::floor(lo - double(off)) - 1);
-    const double b = std::min(double(bx1), std::ceil(hi - double(off)) + 2);
-    if (!(a < b)) {
-        x0 = x1 = bx0;
-        return;
-    }
-    x0 = int32_t(a);
-    x1 = int32_t(b);
-}
+};
 
 // Asks for the cache lines of [b, e) ahead of use; rw = 1 when they will be written.
 template <typename T> inline void prefetchspan(const T* b, const T* e, int rw) {

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace morvane {
 
@@ -94,7 +97,9 @@ inline int32_t firstmultiple(int32_t lo, int32_t s) {
 // processor has them. Lane-wise operations are the same float operations as hsvclr's.
 #if defined(__SSE2__)
 using px4 = __m128;
-inline px4 load4(const hsvclr& c) { return _mm_load_ps(&c.rc); }
+inline px4 load4(const hsvclr& c) {
+    return _mm_load_ps(&c.rc);
+}
 // The result as the picture keeps it: weight 0.
 inline void store4(hsvclr& o, px4 v) {
     _mm_store_ps(&o.rc, _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
@@ -114,16 +119,22 @@ struct adjvec {
     px4 operator()(px4 s) const {
         const __m128 t = _mm_add_ps(_mm_mul_ps(s, m), a);
         const __m128 p = _mm_mul_ps(t, k);
-        const __m128 v = _mm_add_ss(_mm_add_ss(_mm_shuffle_ps(t, t, 2), p),
-                                    _mm_shuffle_ps(p, p, 1));
+        const __m128 v =
+            _mm_add_ss(_mm_add_ss(_mm_shuffle_ps(t, t, 2), p), _mm_shuffle_ps(p, p, 1));
         return _mm_movelh_ps(t, _mm_unpacklo_ps(v, _mm_set_ss(1.0f)));
     }
 };
 #else
 using px4 = hsvclr;
-inline px4 load4(const hsvclr& c) { return c; }
-inline void store4(hsvclr& o, px4 v) { o = {v.rc, v.gb, v.v, 0}; }
-inline px4 unitweight(px4 v) { return {v.rc, v.gb, v.v, 1}; }
+inline px4 load4(const hsvclr& c) {
+    return c;
+}
+inline void store4(hsvclr& o, px4 v) {
+    o = {v.rc, v.gb, v.v, 0};
+}
+inline px4 unitweight(px4 v) {
+    return {v.rc, v.gb, v.v, 1};
+}
 struct adjvec {
     clrat c;
     explicit adjvec(const clrat& a) : c(a) {}
@@ -164,16 +175,19 @@ struct adjvec {
 
 // The adjustment of the sample at uv: the same for every position when the coefficients are
 // constant.
-inline px4 adjustat(const adjvec& a, posflt, px4 s) { return a(s); }
-inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) { return adjvec(clrat(c, uv))(s); }
+inline px4 adjustat(const adjvec& a, posflt, px4 s) {
+    return a(s);
+}
+inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) {
+    return adjvec(clrat(c, uv))(s);
+}
 
 // Columns [x0, x1) of row y that the triangle can reach. Rows of a triangle lie a picture row
 // apart, too far for the hardware to guess; fetching two rows ahead hides most of the memory
 // latency.
-inline void beginrow(const mtrxdt& inv, int32_t y, int32_t by1, float thr, int32_t bx0,
-                     int32_t bx1, hsvclr* const* irows, hsvclr* const* orows,
-                     const ownermap& owners, int32_t& x0, int32_t& x1) {
-    rowspan(inv, y, 0.0f, thr, bx0, bx1, x0, x1);
+inline void beginrow(const spanplan& sp, int32_t y, int32_t by1, hsvclr* const* irows,
+                     hsvclr* const* orows, const ownermap& owners, int32_t& x0, int32_t& x1) {
+    sp.row(y, x0, x1);
     if (y + 2 < by1) {
         prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
         prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
@@ -186,17 +200,17 @@ inline void beginrow(const mtrxdt& inv, int32_t y, int32_t by1, float thr, int32
 // statistics in row order, left to right.
 // Kept out of line so that its few values stay in registers.
 template <typename Adj>
-[[gnu::noinline]] void plainrows(const Adj& adj, float thr, const mtrxdt& inv, int32_t bx0,
-                                 int32_t bx1, int32_t by0, int32_t by1, hsvclr* const* irows,
-                                 hsvclr* const* orows, const ownermap& owners, uint64_t me,
+[[gnu::noinline]] void plainrows(const Adj& adj, float thr, const mtrxdt& inv, const spanplan& sp,
+                                 int32_t by0, int32_t by1, hsvclr* const* irows,
+                                 hsvclr* const* orows, const ownermap& owners, ownermap::entry me,
                                  sums& in0, sums& out1) {
     sums si = in0, so = out1;
     for (int32_t y = by0; y < by1; ++y) {
-        const uint64_t* own = owners.row(y);
+        const ownermap::entry* own = owners.row(y);
         const hsvclr* irow = irows[y];
         hsvclr* orow = orows[y];
         int32_t x0, x1;
-        beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+        beginrow(sp, y, by1, irows, orows, owners, x0, x1);
         const uvrow ur(inv, y, 0.0f);
         for (int32_t x = x0; x < x1; ++x) {
             const posflt uv = ur.at(x);
@@ -212,14 +226,76 @@ template <typename Adj>
     out1 = so;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define MORVANE_AVX2_COLOUR 1
+// plainrows for coefficients that are the same everywhere, the inside test taken for four
+// pixels at a time with the very double and float operations of uvrow::at and insidetri; the
+// inside pixels then go through the adjustment and into the statistics one by one, in row
+// order, so the sums are those of plainrows.
+__attribute__((target("avx2"), noinline)) void
+plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
+               int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
+               ownermap::entry me, sums& in0, sums& out1) {
+    sums si = in0, so = out1;
+    const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    for (int32_t y = by0; y < by1; ++y) {
+        const ownermap::entry* own = owners.row(y);
+        const hsvclr* irow = irows[y];
+        hsvclr* orow = orows[y];
+        int32_t x0, x1;
+        beginrow(sp, y, by1, irows, orows, owners, x0, x1);
+        const uvrow ur(inv, y, 0.0f);
+        const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
+        const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
+        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
+        int32_t x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            const __m256d cx =
+                _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
+            const __m128 u =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
+            const __m128 v =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
+            const int in = _mm_movemask_ps(_mm_and_ps(
+                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            for (int k = 0; k < 4; ++k) {
+                if (!(in >> k & 1)) continue;
+                const px4 p = load4(irow[x + k]);
+                const px4 res = adj(p);
+                if (own[x + k] == me) store4(orow[x + k], res);
+                si.add(unitweight(p));
+                so.add(res);
+            }
+        }
+        for (; x < x1; ++x) {
+            const posflt uv = ur.at(x);
+            if (!insidetri(uv, thr)) continue;
+            const px4 p = load4(irow[x]);
+            const px4 res = adj(p);
+            if (own[x] == me) store4(orow[x], res);
+            si.add(unitweight(p));
+            so.add(res);
+        }
+    }
+    in0 = si;
+    out1 = so;
+}
+
+bool hasavx2colour() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 } // namespace
 
-void maincore::transfclr(const thdd& t, int32_t adoffset) {
+void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
     const float thr = thrshd;
     const float dfac = thindiffusionch == 1 ? thindifst : 0.0f;
 
     dtm* ds = t.ds;
-    if (!ds || !ds->msh || !ds->imd || t.step <= 0) return;
+    if (!ds || !ds->msh || !ds->imd) return;
     const imgd* in = ds->type == 1 ? ds->imt.get() : ds->img.get();
     imgd& out = *ds->imd;
     if (!in || !in->hasrows() || !out.hasrows()) return;
@@ -231,26 +307,26 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
 
     hsvclr* const* irows = in->hsvptr.data();
     hsvclr* const* orows = out.hsvptr.data();
-    const uint64_t tag = passtag;
-    const int32_t stop = std::min(t.stop, ntri);
+    const ownermap::entry tag = passtag;
     const int32_t big = std::max(iw, ih) + 1; // beyond every offset inside the picture
 
-    for (int32_t n = adoffset; n < stop; n += t.step) {
-        if (n < 0) continue;
-        if (t.trch == 2 && (!t.tr || (t.tr[n] == 0 && t.tr[partner(n)] == 0))) continue;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = tris[k];
+        if (n < 0 || n >= ntri) continue;
 
         mshcel& cel = mch.mshset[size_t(n)];
         const clrpolys cf(mch.clrc[size_t(n)]);
         const mtrxdt& inv = cel.inv;
         const poly dif(cel.dif);
         const bool cflat = cf.flat();
-        const clrat adjflat(cf, {0, 0});      // the coefficients everywhere when they are constant
+        const clrat adjflat(cf, {0, 0}); // the coefficients everywhere when they are constant
         const adjvec vflat(adjflat);
         float lastr = -1, sf = 1, reachf = 0; // sampling of the last radius seen
-        const uint64_t me = tag | uint64_t(uint32_t(n));
+        const ownermap::entry me = tag | ownermap::entry(n);
         const int32_t bx0 = std::max(cel.x0, 0), bx1 = std::min(cel.x1 + 1, iw);
         int32_t by0 = std::max(cel.y0, 0);
         const int32_t by1 = std::min(cel.y1 + 1, ih);
+        const spanplan sp(inv, 0.0f, thr, bx0, bx1);
 
         sums in0, out1; // statistics of input and result
 
@@ -261,18 +337,24 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
         if (rflat > 1e30f) rflat = 1e30f;
         const float sflat = std::floor(rflat * dfac + 1.0f);
         if (dif.flat && std::floor(rflat / sflat) * sflat == 0) {
-            if (cflat)
-                plainrows(vflat, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
-            else
-                plainrows(cf, thr, inv, bx0, bx1, by0, by1, irows, orows, owners, me, in0, out1);
+            if (cflat) {
+#if defined(MORVANE_AVX2_COLOUR)
+                if (hasavx2colour())
+                    plainrows_avx2(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0,
+                                   out1);
+                else
+#endif
+                    plainrows(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
+            } else
+                plainrows(cf, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
             by0 = by1; // no rows left for the general loop below
         }
         for (int32_t y = by0; y < by1; ++y) {
-            const uint64_t* own = owners.row(y);
+            const ownermap::entry* own = owners.row(y);
             const hsvclr* irow = irows[y];
             hsvclr* orow = orows[y];
             int32_t x0, x1;
-            beginrow(inv, y, by1, thr, bx0, bx1, irows, orows, owners, x0, x1);
+            beginrow(sp, y, by1, irows, orows, owners, x0, x1);
             const uvrow ur(inv, y, 0.0f);
             for (int32_t x = x0; x < x1; ++x) {
                 const posflt uv = ur.at(x);
@@ -308,7 +390,7 @@ void maincore::transfclr(const thdd& t, int32_t adoffset) {
         // The pixels this triangle owns are final: into the bitmap while they are at hand.
         if (t.wb)
             bitmapruns(*t.wb, bx0, bx1, std::max(cel.y0, 0), by1,
-                       [me](uint64_t e) { return e == me; });
+                       [me](ownermap::entry e) { return e == me; });
 
         in0.get(cel.sum0, cel.sq0);
         out1.get(cel.sum1, cel.sq1);

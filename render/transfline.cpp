@@ -16,6 +16,9 @@
 #define MORVANE_SSE2 1
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace morvane {
 
@@ -288,8 +291,8 @@ inline void blendpx(hsvclr& out, float ar, float ag, float av, float f, const hs
 // One destination triangle as the pixel loops see it.
 struct tripixels {
     int32_t bx0, bx1, by0, by1; // clipped box, upper bounds exclusive
-    uint64_t me;                // owner entry of the triangle in this pass
-    const mtrxdt* m;            // its inverse map, for the rows' spans
+    ownermap::entry me;         // owner entry of the triangle in this pass
+    const spanplan* sp;         // the rows' spans
     widemap inv;
     float thr;
     hsvclr* const* trows;
@@ -307,7 +310,7 @@ struct tripixels {
 inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
 #if defined(__GNUC__)
     int32_t x0, x1;
-    rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
+    tp.sp->row(y, x0, x1);
     if (x0 >= x1) return;
     prefetchspan(tp.owners->row(y) + x0, tp.owners->row(y) + x1, 0);
     prefetchspan(tp.trows[y] + x0, tp.trows[y] + x1, 1);
@@ -325,6 +328,112 @@ inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t 
 #endif
 }
 
+// One composite pixel of the nearest-pixel warp: the sum of the sources' pixels at the pixel's
+// mapped position times their mix rates, faded against the background.
+template <int NS>
+inline void nearestpx(const tripixels& tp, const srctri* st, int cnt, hsvclr* trow,
+                      const hsvclr* brow, const centrerow& cr, int32_t x, double cx, float py,
+                      double nlo, double nhi) {
+    const posflt uv = cr.at(cx);
+    if (!insidetri(uv, tp.thr)) return;
+    float ar = 0, ag = 0, av = 0;
+    for (int i = 0; i < (NS > 0 ? NS : cnt); ++i) {
+        const srctri& s = st[i];
+        const posflt sp = s.fwd.at(uv);
+        if (sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh) {
+            const hsvclr& px = s.rows[int32_t(sp.y)][int32_t(sp.x)];
+            const float m = mixat(s.mix, s.flat, uv);
+            ar += px.rc * m;
+            ag += px.gb * m;
+            av += px.v * m;
+        }
+    }
+    float f = tp.dflat ? tp.dmix.c0 : tp.dmix.fnc(uv);
+    if (cx >= nlo && cx <= nhi) f = softedge(*tp.fp, {float(x) + 0.5f, py}, tp.mw, f);
+    blendpx(trow[x], ar, ag, av, f, brow[x]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVANE_AVX2_WARP 1
+// Columns [x, x1) of one row of the common triangle: one source, constant mix rates. Groups of
+// four pixels away from the soft edge take the coordinates four at a time, with the very float
+// and double operations of centrerow::at, widemap::at and insidetri, so every pixel gets the
+// same bits as from nearestpx, which takes the other pixels.
+__attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const srctri& s,
+                                                     const ownermap::entry* orow, hsvclr* trow,
+                                                     const hsvclr* brow, const centrerow& cr,
+                                                     int32_t x0, int32_t x1, float py, double nlo,
+                                                     double nhi) {
+    const __m256d ox = _mm256_set1_pd(cr.ox), xx = _mm256_set1_pd(cr.xx);
+    const __m256d oy = _mm256_set1_pd(cr.oy), xy = _mm256_set1_pd(cr.xy);
+    const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+    const __m256d fox = _mm256_set1_pd(s.fwd.ox), fxx = _mm256_set1_pd(s.fwd.xx),
+                  fyx = _mm256_set1_pd(s.fwd.yx);
+    const __m256d foy = _mm256_set1_pd(s.fwd.oy), fxy = _mm256_set1_pd(s.fwd.xy),
+                  fyy = _mm256_set1_pd(s.fwd.yy);
+    const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(tp.thr);
+    const __m128 fw = _mm_set1_ps(s.fw), fh = _mm_set1_ps(s.fh);
+    const __m128 mix = _mm_set1_ps(s.mix.c0);
+    const float f = tp.dmix.c0, g = 1 - f;
+    const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(g);
+    const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128i me = _mm_set1_epi32(int32_t(tp.me));
+    hsvclr* const* rows = s.rows;
+    for (int32_t x = x0; x < x1; x += 4) {
+        const double cx = double(x) + 0.5;
+        if (x + 4 > x1 || !(cx + 3 < nlo || cx > nhi)) {
+            // The row's end, or pixels near the soft edge: one at a time.
+            for (int32_t k = x; k < std::min(x + 4, x1); ++k)
+                if (orow[k] == tp.me)
+                    nearestpx<1>(tp, &s, 1, trow, brow, cr, k, double(k) + 0.5, py, nlo, nhi);
+            continue;
+        }
+        const int own = _mm_movemask_ps(_mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(orow + x)), me)));
+        if (own == 0) continue;
+        const __m256d c = _mm256_add_pd(_mm256_set1_pd(cx), _mm256_setr_pd(0, 1, 2, 3));
+        const __m128 u =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
+        const __m128 v =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
+        const __m128 in =
+            _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                       _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+        const int take = own & _mm_movemask_ps(in);
+        if (take == 0) continue;
+        const __m256d ud = _mm256_cvtps_pd(u), vd = _mm256_cvtps_pd(v);
+        const __m128 sx = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_add_pd(fox, _mm256_mul_pd(fxx, ud)), _mm256_mul_pd(fyx, vd)));
+        const __m128 sy = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_add_pd(foy, _mm256_mul_pd(fxy, ud)), _mm256_mul_pd(fyy, vd)));
+        const int inb = _mm_movemask_ps(_mm_and_ps(
+            _mm_and_ps(_mm_cmp_ps(sx, zero, _CMP_GE_OQ), _mm_cmp_ps(sy, zero, _CMP_GE_OQ)),
+            _mm_and_ps(_mm_cmp_ps(sx, fw, _CMP_LT_OQ), _mm_cmp_ps(sy, fh, _CMP_LT_OQ))));
+        alignas(16) int32_t ix[4], iy[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(sx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(sy));
+        for (int k = 0; k < 4; ++k) {
+            if (!(take >> k & 1)) continue;
+            // The sum starts from +0 as in nearestpx; a source position outside gives +0.
+            __m128 a = zero;
+            if (inb >> k & 1)
+                a = _mm_add_ps(zero, _mm_mul_ps(_mm_load_ps(&rows[iy[k]][ix[k]].rc), mix));
+            __m128 o;
+            if (f == 1.0f)
+                o = a;
+            else
+                o = _mm_add_ps(_mm_mul_ps(a, fv), _mm_mul_ps(_mm_load_ps(&brow[x + k].rc), gv));
+            _mm_store_ps(&trow[x + k].rc, _mm_and_ps(o, keep3));
+        }
+    }
+}
+
+bool hasavx2warp() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // Nearest-pixel warp of one triangle: every pixel it owns gets the sum of the sources' pixels
 // at the pixel's mapped position times their mix rates, faded against the background. NS fixes
 // the number of sources at compile time (1, the common case), 0 takes ns. Everything the loop
@@ -335,9 +444,11 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     srctri st[imgmax];
     const int cnt = NS > 0 ? NS : ns;
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
-    const float dm = tp.dmix.c0;
+#if defined(MORVANE_AVX2_WARP)
+    const bool vec = NS == 1 && st[0].flat && tp.dflat && hasavx2warp();
+#endif
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
-        const uint64_t* orow = tp.owners->row(y);
+        const ownermap::entry* orow = tp.owners->row(y);
         hsvclr* trow = tp.trows[y];
         const hsvclr* brow = tp.brows[y];
         const float py = float(y) + 0.5f;
@@ -348,40 +459,28 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
         // Only the row's span can hold pixels of the triangle, and so pixels it owns: the
         // claims walk the same span.
         int32_t x0, x1;
-        rowspan(*tp.m, y, 0.5f, tp.thr, tp.bx0, tp.bx1, x0, x1);
-        double cx = double(x0) + 0.5;
-        for (int32_t x = x0; x < x1; ++x, cx += 1) {
-            if (orow[x] != tp.me) continue;
-            const posflt uv = cr.at(cx);
-            if (!insidetri(uv, tp.thr)) continue;
-            float ar = 0, ag = 0, av = 0;
-            for (int i = 0; i < cnt; ++i) {
-                const srctri& s = st[i];
-                const posflt sp = s.fwd.at(uv);
-                if (sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh) {
-                    const hsvclr& px = s.rows[int32_t(sp.y)][int32_t(sp.x)];
-                    const float m = mixat(s.mix, s.flat, uv);
-                    ar += px.rc * m;
-                    ag += px.gb * m;
-                    av += px.v * m;
-                }
-            }
-            float f = tp.dflat ? dm : tp.dmix.fnc(uv);
-            if (cx >= nlo && cx <= nhi) f = softedge(*tp.fp, {float(x) + 0.5f, py}, tp.mw, f);
-            blendpx(trow[x], ar, ag, av, f, brow[x]);
+        tp.sp->row(y, x0, x1);
+#if defined(MORVANE_AVX2_WARP)
+        if (vec) {
+            nearestrow_avx2(tp, st[0], orow, trow, brow, cr, x0, x1, py, nlo, nhi);
+            continue;
         }
+#endif
+        double cx = double(x0) + 0.5;
+        for (int32_t x = x0; x < x1; ++x, cx += 1)
+            if (orow[x] == tp.me) nearestpx<NS>(tp, st, cnt, trow, brow, cr, x, cx, py, nlo, nhi);
     }
 }
 
 } // namespace
 
-void maincore::transfline(const thdd& t, int32_t adoffset) {
+void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
     const bool aa = antialiasch == 1;
     const float thr = thrshd;
     const float mw = mskwd;
 
     const dtm* dst = dt[1][0].get();
-    if (!dst || !dst->imt || !dst->msh || !t.bckptr || t.step <= 0) return;
+    if (!dst || !dst->imt || !dst->msh || !t.bckptr) return;
     const imgd& imt = *dst->imt;
     const mshch& dm = dst->msh->mch;
     const int32_t ntri = dm.ntri();
@@ -407,27 +506,26 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
         src[ns++] = srcview(sm, *s->imd);
     }
 
-    const uint64_t tag = passtag;
-    const int32_t stop = std::min(t.stop, ntri);
+    const ownermap::entry tag = passtag;
     scratch* sb = aa ? &threadbuf() : nullptr;
     fadeplan fp;
     srctri st[imgmax];
 
-    for (int32_t n = adoffset; n < stop; n += t.step) {
-        if (n < 0) continue;
-        if (t.trch == 2 && (!t.tr || (t.tr[n] == 0 && t.tr[partner(n)] == 0))) continue;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = tris[k];
+        if (n < 0 || n >= ntri) continue;
 
         const mshcel& dc = dcel[n];
         const int32_t bx0 = std::max(dc.x0, 0), bx1 = std::min(dc.x1 + 1, iw);
         const int32_t by0 = std::max(dc.y0, 0), by1 = std::min(dc.y1 + 1, ih);
         if (bx1 <= bx0 || by1 <= by0) continue;
-        const uint64_t me = tag | uint64_t(uint32_t(n));
+        const ownermap::entry me = tag | ownermap::entry(n);
         const widemap inv(dc.inv);
 
         // A masked triangle shows the background.
         if (dmsk[n].ngb[0].y == -2) {
             for (int32_t y = by0; y < by1; ++y) {
-                const uint64_t* orow = owners.row(y);
+                const ownermap::entry* orow = owners.row(y);
                 hsvclr* trow = trows[y];
                 const hsvclr* brow = brows[y];
                 const centrerow cr(inv, y);
@@ -449,12 +547,13 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
         }
 
         if (!aa) {
+            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
             const tripixels tp{.bx0 = bx0,
                                .bx1 = bx1,
                                .by0 = by0,
                                .by1 = by1,
                                .me = me,
-                               .m = &dc.inv,
+                               .sp = &span,
                                .inv = inv,
                                .thr = thr,
                                .trows = trows,
@@ -485,7 +584,7 @@ void maincore::transfline(const thdd& t, int32_t adoffset) {
             hsvclr* a = acc;
             posflt* u = uvb;
             for (int32_t y = by0; y < by1; ++y) {
-                const uint64_t* orow = owners.row(y);
+                const ownermap::entry* orow = owners.row(y);
                 const centrerow cr(inv, y);
                 double cx = double(bx0) + 0.5;
                 for (int32_t x = bx0; x < bx1; ++x, cx += 1, ++a, ++u) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -591,6 +592,10 @@ struct snapshot {
     std::vector<mshcel> dstats, sstats;
 };
 
+bool samebytes(const std::vector<hsvclr>& a, const std::vector<hsvclr>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(hsvclr)) == 0;
+}
+
 bool samestats(const std::vector<mshcel>& a, const std::vector<mshcel>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -614,6 +619,10 @@ class threads : public composite, public ::testing::WithParamInterface<uint8_t> 
         omp_set_num_threads(nthreads);
         mc.transfrmca(src());
         mc.transfrma();
+        return take();
+    }
+
+    snapshot take() {
         snapshot s;
         s.imt = rowsof(*dst().imt);
         s.imd = rowsof(*dst().imd);
@@ -673,10 +682,136 @@ TEST_P(threads, GiveBitIdenticalPicturesAndStatistics) {
     }
 }
 
+TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
+    // A mesh over the whole frame with enough triangles that the threads take them in pieces
+    // of several and the claims run in several bands; then a partial and a drag render of the
+    // composite and a drag render of the source on top. Every step gives the same bytes.
+    const auto wavy = [](int32_t i, int32_t j) {
+        posflt p{64.0f / 24 * float(i), 48.0f / 20 * float(j)};
+        if (i > 0 && i < 24) p.x += 0.8f * std::sin(float(i * 7 + j * 3));
+        if (j > 0 && j < 20) p.y += 0.7f * std::cos(float(i * 5 - j * 2));
+        return p;
+    };
+    mc.dt[1][0] = std::make_shared<dtm>(picture(w, h, bgclr), 24, 20, uint8_t(1));
+    mc.dt[0][0] = std::make_shared<dtm>(
+        picture(w, h, [](int32_t x, int32_t y) { return noise(x, y, 3); }), 24, 20, uint8_t(0));
+    mc.imgprsnm = mc.dstprsnm = 1;
+    setpoints(dst(), wavy);
+    setpoints(src(), grid(0, 0, 64.0f / 24, 48.0f / 20));
+    for (int32_t j = 0; j < 20; j += 3)
+        for (int32_t i = 0; i < 24; i += 5) setcellplane(dst(), 2, i, j, float(i - j));
+    setplane(src(), 1, 1.5f);
+    mc.antialiasch = GetParam();
+    std::vector<uint8_t>& rd = dst().msh->sel.rd;
+    rd.assign(size_t(dmch().ntri()), 0);
+    for (size_t n = 0; n < rd.size(); n += 7) rd[n] = 1;
+
+    const auto steps = [&](int nthreads) {
+        std::vector<snapshot> v;
+        v.push_back(render(nthreads));
+        dst().msh->msh.pt(9, 8) += posflt{0.6f, -0.4f};
+        dst().msh->mch.culmtrx(dst().msh->msh);
+        dst().msh->mch.culmask(dst().msh->msh);
+        mc.transfrm(dst(), 1);
+        mc.transfrmp({9, 8});
+        mc.transfrmcp(src(), {5, 4});
+        v.push_back(take());
+        dst().msh->msh.pt(9, 8) -= posflt{0.6f, -0.4f};
+        dst().msh->mch.culmtrx(dst().msh->msh);
+        dst().msh->mch.culmask(dst().msh->msh);
+        return v;
+    };
+    const std::vector<snapshot> one = steps(1);
+    for (int n : {2, 7, 15}) {
+        const std::vector<snapshot> got = steps(n);
+        for (size_t k = 0; k < one.size(); ++k) {
+            EXPECT_TRUE(samebytes(got[k].imt, one[k].imt)) << n << " threads, step " << k;
+            EXPECT_TRUE(samebytes(got[k].imd, one[k].imd)) << n << " threads, step " << k;
+            EXPECT_TRUE(samebytes(got[k].simd, one[k].simd)) << n << " threads, step " << k;
+            EXPECT_EQ(got[k].bitmap, one[k].bitmap) << n << " threads, step " << k;
+            EXPECT_TRUE(samestats(got[k].dstats, one[k].dstats)) << n << " threads, step " << k;
+            EXPECT_TRUE(samestats(got[k].sstats, one[k].sstats)) << n << " threads, step " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(warpmodes, threads, ::testing::Values(uint8_t(0), uint8_t(1)),
                          [](const ::testing::TestParamInfo<uint8_t>& i) {
                              return std::string(i.param ? "antialiased" : "nearest");
                          });
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+using namespace testdocs;
+
+// ---------------------------------------------------------------------------------------------
+// Neutral colour planes
+
+TEST(neutralcolours, EveryPlaneButTheMixRatesCounts) {
+    dtm d(picture(32, 24, [](int32_t x, int32_t y) { return noise(x, y); }), 4, 3, uint8_t(0));
+    EXPECT_TRUE(maincore::neutralcolours(d));
+    setcellplane(d, 0, 1, 1, 0.5f); // mix rates: the warp's, not the colour pass's
+    EXPECT_TRUE(maincore::neutralcolours(d));
+    for (int k = 1; k < 9; ++k) {
+        dtm e(picture(32, 24, [](int32_t x, int32_t y) { return noise(x, y); }), 4, 3, uint8_t(0));
+        mshbs& m = e.msh->msh;
+        m.plane(k, 3, 2) = mshbs::neutral[k] + 0.25f;
+        EXPECT_FALSE(maincore::neutralcolours(e)) << "plane " << k;
+    }
+    dtm none;
+    EXPECT_FALSE(maincore::neutralcolours(none));
+}
+
+TEST(neutralcolours, CompositeIsTheSameWithoutTheSourcesColourPass) {
+    // Sources whose rows hold negative zeros, which a neutral colour pass turns into positive
+    // ones: the warp's sums drop the sign, so the composite is the same bytes whether the pass
+    // ran or not, in both warp modes.
+    const auto signedzeros = [](int32_t x, int32_t y) {
+        hsvclr c = noise(x, y, 5);
+        if ((x + y) % 3 == 0) c.rc = -0.0f;
+        if ((x * y) % 4 == 1) c.gb = -0.0f;
+        if ((x + 2 * y) % 5 == 2) c.v = -0.0f;
+        return c;
+    };
+    for (uint8_t aa : {uint8_t(0), uint8_t(1)}) {
+        std::vector<hsvclr> got[2], srcrows[2];
+        std::vector<uint32_t> bits[2];
+        for (int run = 0; run < 2; ++run) {
+            maincore mc;
+            mc.dt[1][0] = std::make_shared<dtm>(
+                picture(64, 48, [](int32_t x, int32_t y) { return noise(x, y, 9); }), 6, 5,
+                uint8_t(1));
+            mc.dt[0][0] = std::make_shared<dtm>(picture(64, 48, signedzeros), 6, 5, uint8_t(0));
+            mc.imgprsnm = mc.dstprsnm = 1;
+            // The source's cells shrink into the destination's, so the anti-aliased warp
+            // averages several source pixels into one.
+            setpoints(*mc.dt[0][0], grid(0, 0, 64.0f / 6, 48.0f / 5));
+            setpoints(*mc.dt[1][0], [](int32_t i, int32_t j) {
+                return posflt{8 + 7.0f * float(i) + float((i * j) % 3) * 0.5f, 6 + 6.0f * float(j)};
+            });
+            mc.antialiasch = aa;
+            ASSERT_TRUE(maincore::neutralcolours(*mc.dt[0][0]));
+            if (run == 0) mc.transfrmca(*mc.dt[0][0]);
+            mc.transfrma();
+            got[run] = rowsof(*mc.dt[1][0]->imd);
+            srcrows[run] = rowsof(*mc.dt[0][0]->imd);
+            const QImage& bm = *mc.dt[1][0]->imd->img;
+            for (int32_t y = 0; y < 48; ++y) {
+                const auto* r = reinterpret_cast<const uint32_t*>(bm.constScanLine(y));
+                bits[run].insert(bits[run].end(), r, r + 64);
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(hsvclr)))
+            << int(aa);
+        EXPECT_EQ(bits[0], bits[1]) << int(aa);
+        // The pass did change the source's rows, only not in a way the warp sees.
+        EXPECT_FALSE(samebytes(srcrows[0], srcrows[1]));
+    }
+}
 
 } // namespace
 } // namespace morvane

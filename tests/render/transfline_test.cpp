@@ -542,19 +542,43 @@ INSTANTIATE_TEST_SUITE_P(modes, determinism,
 
 TEST(ownermap, ANewPassStartsAfreshWithoutClearing) {
     ownermap om;
-    const uint64_t t1 = om.begin(5, 3);
+    const ownermap::entry t1 = om.begin(5, 3, 8);
     EXPECT_FALSE(om.owns(t1, 0, 0, 0)); // fresh memory belongs to no pass
     om.row(1)[2] = t1 | 7u;             // what the claim step stores
     EXPECT_TRUE(om.owns(t1, 2, 1, 7));
     EXPECT_FALSE(om.owns(t1, 2, 1, 4));
 
-    // A later pass, even of another width: every old entry is below its tag, so a claim of any
-    // triangle replaces it and no old entry owns anything.
-    const uint64_t t2 = om.begin(8, 4);
-    EXPECT_GT(t2, t1 | 0xFFFFFFFFu);
+    // A later pass, even of another width and with more triangles: every old entry is below
+    // its tag, so a claim of any triangle replaces it and no old entry owns anything.
+    const ownermap::entry t2 = om.begin(8, 4, 1000);
+    EXPECT_GT(t2, t1 | 7u);
+    EXPECT_EQ(t2 & 1023u, 0u); // room for every index of the pass
     for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 8; ++x) EXPECT_LT(om.row(y)[x], t2 | 0u);
+        for (int32_t x = 0; x < 8; ++x) EXPECT_LT(om.row(y)[x], t2);
     EXPECT_FALSE(om.owns(t2, 2, 1, 7));
+}
+
+TEST(ownermap, TagsThatRunOutClearTheMapAndStartAgain) {
+    // With the largest triangle counts a tag takes 31 bits, so the second such pass finds no
+    // room above the first and clears the map: old entries still own nothing.
+    ownermap om;
+    const int32_t big = int32_t(1) << 30 | 1;
+    const ownermap::entry t1 = om.begin(4, 2, big);
+    for (int32_t x = 0; x < 4; ++x) om.row(1)[x] = t1 | ownermap::entry(big - 1);
+    const ownermap::entry t2 = om.begin(4, 2, big);
+    for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_LT(om.row(1)[x], t2);
+        EXPECT_FALSE(om.owns(t2, x, 1, big - 1));
+    }
+    // A small pass after it finds no room above the entries either and clears again; the
+    // passes after that go on above it.
+    om.row(0)[0] = t2 | 5u;
+    const ownermap::entry t3 = om.begin(4, 2, 16);
+    EXPECT_FALSE(om.owns(t3, 0, 0, 5));
+    EXPECT_LT(om.row(0)[0], t3);
+    om.row(0)[0] = t3 | 15u;
+    const ownermap::entry t4 = om.begin(4, 2, 16);
+    EXPECT_GT(t4, t3 | 15u);
 }
 
 } // namespace
