@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -55,8 +55,8 @@ struct options {
     int threads = 0;
     bool time = false;
     QString out;
-    QString project;        // a project file renders the composite it holds
-    QStringList composing;  // the options that build a composite from pictures and meshes
+    QString project;       // a project file renders the composite it holds
+    QStringList composing; // the options that build a composite from pictures and meshes
 };
 
 // Mesh bundles the run holds at once for one mesh size: each source's, the destination's, and
@@ -72,7 +72,9 @@ struct badinput {
 };
 
 // Thrown on bad input and caught in main, so everything is released before the exit.
-[[noreturn]] void fail(const badinput& b) { throw b; }
+[[noreturn]] void fail(const badinput& b) {
+    throw b;
+}
 
 // Asked for --help or --version: printed, nothing else to do.
 struct helpshown {};
@@ -110,7 +112,8 @@ constexpr optionrow optionrows[] = {
     {"--antialias", "anti-aliased warp"},
     {"--no-thin-diffusion", "sample diffusion at every pixel"},
     {"--threads N", "number of threads (the picture is the same for any number)"},
-    {"--time", "print the render time (the colour passes whose result is used, and the composite), file reading and writing left out"},
+    {"--time", "print the render time (the colour passes whose result is used, and the composite), "
+               "file reading and writing left out"},
     {"--memory-limit SIZE", "the memory the pictures and meshes may take: bytes, or a number "
                             "with K, M, G or T (powers of 1024, 1.5G allowed); default 80 % of "
                             "the memory available at start"},
@@ -176,9 +179,9 @@ options parseargs(const QStringList& args) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         static const QStringList composing{
-            QStringLiteral("--source"),     QStringLiteral("--dest"),
-            QStringLiteral("--background"), QStringLiteral("--grid"),
-            QStringLiteral("--mask-width"), QStringLiteral("--antialias"),
+            QStringLiteral("--source"),           QStringLiteral("--dest"),
+            QStringLiteral("--background"),       QStringLiteral("--grid"),
+            QStringLiteral("--mask-width"),       QStringLiteral("--antialias"),
             QStringLiteral("--no-thin-diffusion")};
         if (composing.contains(a)) o.composing << a;
         if (a == QLatin1String("--project")) {
@@ -207,7 +210,8 @@ options parseargs(const QStringList& args) {
             int w = 0, h = 0;
             if (wh.size() != 2 || !parseposint(wh[0], w) || !parseposint(wh[1], h) || w > mshmax ||
                 h > mshmax)
-                fail({v, QStringLiteral("--grid wants WxH with 1 to %1 cells each way").arg(mshmax)});
+                fail({v,
+                      QStringLiteral("--grid wants WxH with 1 to %1 cells each way").arg(mshmax)});
             o.grid = posint{w, h};
         } else if (a == QLatin1String("--mask-width")) {
             const QString v = value(i);
@@ -324,7 +328,8 @@ int renderproject(const options& o) {
     installproject(core, std::move(dt), pr);
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)
-        std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+        std::printf("render: %.3f ms\n",
+                    std::chrono::duration<double, std::milli>(t1 - t0).count());
     writeout(core, o.out);
     return 0;
 }
@@ -368,8 +373,7 @@ int render(const QStringList& args) {
             failed[size_t(i)] = std::current_exception();
         }
     };
-    if (together)
-        workpool::shared().run(int32_t(paths.size()), load);
+    if (together) workpool::shared().run(int32_t(paths.size()), load);
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
     for (size_t p = 0; p < o.sources.size(); ++p) {
@@ -391,12 +395,17 @@ int render(const QStringList& args) {
     const mshbs* first = destmesh ? &*destmesh : nullptr;
     for (const auto& m : meshes)
         if (!first && m) first = &*m;
-    if (o.grid) grid = *o.grid;
-    else if (first) grid = {first->wd, first->ht};
+    if (o.grid)
+        grid = *o.grid;
+    else if (first)
+        grid = {first->wd, first->ht};
     auto checkdims = [&](const mshbs& m) {
         if (m.wd != grid.x || m.ht != grid.y)
             fail({m.name, QStringLiteral("the mesh has %1 x %2 cells, the composite %3 x %4")
-                              .arg(m.wd).arg(m.ht).arg(grid.x).arg(grid.y)});
+                              .arg(m.wd)
+                              .arg(m.ht)
+                              .arg(grid.x)
+                              .arg(grid.y)});
     };
     if (destmesh) checkdims(*destmesh);
     for (const auto& m : meshes)
@@ -453,7 +462,8 @@ int render(const QStringList& args) {
     core.transfrma();
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)
-        std::printf("render: %.3f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+        std::printf("render: %.3f ms\n",
+                    std::chrono::duration<double, std::milli>(t1 - t0).count());
 
     writeout(core, o.out);
     return 0;

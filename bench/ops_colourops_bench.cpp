@@ -52,10 +52,10 @@ void BM_applystep(benchmark::State& st) {
 }
 BENCHMARK(BM_applystep)
     ->ArgNames({"type", "variant"})
-    ->Args({5, 0})  // Brightness, cell scope, one plane
-    ->Args({5, 2})  // Brightness, point scope
-    ->Args({9, 0})  // Green-Magenta, two planes
-    ->Args({7, 4})  // Chroma Contrast 2: mean colour, three planes
+    ->Args({5, 0}) // Brightness, cell scope, one plane
+    ->Args({5, 2}) // Brightness, point scope
+    ->Args({9, 0}) // Green-Magenta, two planes
+    ->Args({7, 4}) // Chroma Contrast 2: mean colour, three planes
     ->Unit(benchmark::kMicrosecond);
 
 // Pad click: the field (into a reused buffer) and the step rule, left and right half.
@@ -73,8 +73,8 @@ void BM_padclick(benchmark::State& st) {
 BENCHMARK(BM_padclick)
     ->ArgNames({"x", "variant"})
     ->Args({10, 0})
-    ->Args({40, 0})  // grid frame
-    ->Args({40, 1})  // pixel frame
+    ->Args({40, 0}) // grid frame
+    ->Args({40, 1}) // pixel frame
     ->Unit(benchmark::kMicrosecond);
 
 // Pad field alone, as the caller gets it (a fresh field per click).

@@ -52,8 +52,8 @@ constexpr float benchparams[12][6] = {
 };
 
 const char* const variantnames[12] = {
-    "Move-Size", "Scale-Rotate", "Parallelogram",  "Trapezoid1", "Trapezoid2", "Perspective",
-    "FanShape",  "Cylinder",     "Ellipse",        "Rectangle Mesh", "Array Mesh", "Lean Mesh",
+    "Move-Size", "Scale-Rotate", "Parallelogram", "Trapezoid1",     "Trapezoid2", "Perspective",
+    "FanShape",  "Cylinder",     "Ellipse",       "Rectangle Mesh", "Array Mesh", "Lean Mesh",
 };
 
 void BM_transformpoints(benchmark::State& state) {

@@ -44,8 +44,10 @@ struct session {
         mc->show();
         QApplication::processEvents();
         mf = mc->mflst[0];
-        mc->dt[0][0] = std::make_shared<dtm>(picture(0x13579bu), mc->core.gmshx, mc->core.gmshy, uint8_t(0));
-        mc->dt[1][0] = std::make_shared<dtm>(picture(0x5a5a5au), mc->core.gmshx, mc->core.gmshy, uint8_t(1));
+        mc->dt[0][0] =
+            std::make_shared<dtm>(picture(0x13579bu), mc->core.gmshx, mc->core.gmshy, uint8_t(0));
+        mc->dt[1][0] =
+            std::make_shared<dtm>(picture(0x5a5a5au), mc->core.gmshx, mc->core.gmshy, uint8_t(1));
         mc->core.transfrmca(*mc->dt[0][0]);
         mc->core.transfrma();
         mf->dtlst[0] = view == 0 ? posint{1, 0} : posint{0, 0};
@@ -90,7 +92,9 @@ struct session {
 };
 
 // The point goes 3 pixels right and back on alternate iterations, so the mesh stays in place.
-QPoint offset(int64_t k) { return QPoint(k % 2 == 0 ? 3 : -3, 0); }
+QPoint offset(int64_t k) {
+    return QPoint(k % 2 == 0 ? 3 : -3, 0);
+}
 
 void BM_pointdragrelease(benchmark::State& state) {
     session s(int(state.range(0)));

@@ -32,12 +32,25 @@ QString hsvclr::clrstring() const {
     const float th = float(std::atan2(double(rc), double(gb)) / rdpdg);
     const char* f;
     float centre;
-    if (th < -120) { f = "H:Blue{0:+00;-00}deg"; centre = -150; }
-    else if (th < -60) { f = "H:Cyan{0:+00;-00}deg"; centre = -90; }
-    else if (th < 0) { f = "H:Green{0:+00;-00}deg"; centre = -30; }
-    else if (th < 60) { f = "H:Yellow{0:+00;-00}deg"; centre = 30; }
-    else if (th < 120) { f = "H:Red{0:+00;-00}deg"; centre = 90; }
-    else { f = "H:Magenta{0:+00;-00}deg"; centre = 150; }
+    if (th < -120) {
+        f = "H:Blue{0:+00;-00}deg";
+        centre = -150;
+    } else if (th < -60) {
+        f = "H:Cyan{0:+00;-00}deg";
+        centre = -90;
+    } else if (th < 0) {
+        f = "H:Green{0:+00;-00}deg";
+        centre = -30;
+    } else if (th < 60) {
+        f = "H:Yellow{0:+00;-00}deg";
+        centre = 30;
+    } else if (th < 120) {
+        f = "H:Red{0:+00;-00}deg";
+        centre = 90;
+    } else {
+        f = "H:Magenta{0:+00;-00}deg";
+        centre = 150;
+    }
     return cformat(QString::fromLatin1(f), {centre - th});
 }
 

@@ -14,10 +14,34 @@ namespace morvane {
 struct alignas(16) hsvclr {
     float rc, gb, v, w;
 
-    hsvclr& operator+=(const hsvclr& c) { rc += c.rc; gb += c.gb; v += c.v; w += c.w; return *this; }
-    hsvclr& operator-=(const hsvclr& c) { rc -= c.rc; gb -= c.gb; v -= c.v; w -= c.w; return *this; }
-    hsvclr& operator*=(float k) { rc *= k; gb *= k; v *= k; w *= k; return *this; }
-    hsvclr& operator/=(float k) { rc /= k; gb /= k; v /= k; w /= k; return *this; }
+    hsvclr& operator+=(const hsvclr& c) {
+        rc += c.rc;
+        gb += c.gb;
+        v += c.v;
+        w += c.w;
+        return *this;
+    }
+    hsvclr& operator-=(const hsvclr& c) {
+        rc -= c.rc;
+        gb -= c.gb;
+        v -= c.v;
+        w -= c.w;
+        return *this;
+    }
+    hsvclr& operator*=(float k) {
+        rc *= k;
+        gb *= k;
+        v *= k;
+        w *= k;
+        return *this;
+    }
+    hsvclr& operator/=(float k) {
+        rc /= k;
+        gb /= k;
+        v /= k;
+        w /= k;
+        return *this;
+    }
     friend hsvclr operator+(hsvclr a, const hsvclr& b) { return a += b; }
     friend hsvclr operator-(hsvclr a, const hsvclr& b) { return a -= b; }
     friend hsvclr operator*(hsvclr a, float k) { return a *= k; }
@@ -42,9 +66,15 @@ inline hsvclr bgr2hsv(uint8_t b, uint8_t g, uint8_t r) {
     const hsvconst& k = hsvk;
     const float fb = b, fg = g, fr = r;
     hsvclr c = k.rbg2hsv0;
-    c.rc += k.rbg2hsv1.rc * fb; c.gb += k.rbg2hsv1.gb * fb; c.v += k.rbg2hsv1.v * fb;
-    c.rc += k.rbg2hsv2.rc * fg; c.gb += k.rbg2hsv2.gb * fg; c.v += k.rbg2hsv2.v * fg;
-    c.rc += k.rbg2hsv3.rc * fr; c.gb += k.rbg2hsv3.gb * fr; c.v += k.rbg2hsv3.v * fr;
+    c.rc += k.rbg2hsv1.rc * fb;
+    c.gb += k.rbg2hsv1.gb * fb;
+    c.v += k.rbg2hsv1.v * fb;
+    c.rc += k.rbg2hsv2.rc * fg;
+    c.gb += k.rbg2hsv2.gb * fg;
+    c.v += k.rbg2hsv2.v * fg;
+    c.rc += k.rbg2hsv3.rc * fr;
+    c.gb += k.rbg2hsv3.gb * fr;
+    c.v += k.rbg2hsv3.v * fr;
     const float s = c.v + chrsft;
     c.rc /= s;
     c.gb /= s;
@@ -53,10 +83,14 @@ inline hsvclr bgr2hsv(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 // Forward conversion of a 32-bit pixel word (0xAARRGGBB, blue in the lowest byte).
-inline hsvclr pix2hsv(uint32_t p) { return bgr2hsv(uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)); }
+inline hsvclr pix2hsv(uint32_t p) {
+    return bgr2hsv(uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16));
+}
 
 // Forward conversion of a platform colour.
-inline hsvclr clr2hsv(const QColor& c) { return bgr2hsv(uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())); }
+inline hsvclr clr2hsv(const QColor& c) {
+    return bgr2hsv(uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red()));
+}
 
 // Clamps to 0..255 and rounds half away from zero.
 inline uint32_t clampround8(float o) {
@@ -74,9 +108,15 @@ inline uint32_t hsv2pix(const hsvclr& c) {
     const float r = c.rc * s;
     const float g = c.gb * s;
     float ob = k.hsv2rbg0.rc, og = k.hsv2rbg0.gb, orr = k.hsv2rbg0.v;
-    ob += k.hsv2rbg1.rc * r; og += k.hsv2rbg1.gb * r; orr += k.hsv2rbg1.v * r;
-    ob += k.hsv2rbg2.rc * g; og += k.hsv2rbg2.gb * g; orr += k.hsv2rbg2.v * g;
-    ob += k.hsv2rbg3.rc * c.v; og += k.hsv2rbg3.gb * c.v; orr += k.hsv2rbg3.v * c.v;
+    ob += k.hsv2rbg1.rc * r;
+    og += k.hsv2rbg1.gb * r;
+    orr += k.hsv2rbg1.v * r;
+    ob += k.hsv2rbg2.rc * g;
+    og += k.hsv2rbg2.gb * g;
+    orr += k.hsv2rbg2.v * g;
+    ob += k.hsv2rbg3.rc * c.v;
+    og += k.hsv2rbg3.gb * c.v;
+    orr += k.hsv2rbg3.v * c.v;
     return 0xFF000000u | (clampround8(orr) << 16) | (clampround8(og) << 8) | clampround8(ob);
 }
 

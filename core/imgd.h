@@ -17,7 +17,7 @@
 namespace morvane {
 
 class imgd {
-public:
+  public:
     int32_t x = 0;     // width in pixels
     int32_t y = 0;     // height in pixels
     int32_t w = 0;     // bytes per bitmap row: 4*x when built, the stride after img2hsv
@@ -69,7 +69,7 @@ public:
     // Attaches a decoded bitmap (converted to Format_RGB32) and takes its size.
     void attach(std::shared_ptr<QImage> bm);
 
-private:
+  private:
     std::unique_ptr<hsvclr[]> rowblock;
     // Allocates the row block and pointer table without throwing; false when out of memory.
     bool allocrows();

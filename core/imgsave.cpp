@@ -42,11 +42,21 @@ QString savableextensions() {
 bool saveimagefile(const QImage& im, const QString& path, int quality, QString* err) {
     const char* codec = nullptr;
     switch (savefmtof(path)) {
-    case savefmt::bmp: codec = "BMP"; break;
-    case savefmt::jpg: codec = "JPG"; break;
-    case savefmt::png: codec = "PNG"; break;
-    case savefmt::tif: codec = "TIFF"; break;
-    case savefmt::webp: codec = "WEBP"; break;
+    case savefmt::bmp:
+        codec = "BMP";
+        break;
+    case savefmt::jpg:
+        codec = "JPG";
+        break;
+    case savefmt::png:
+        codec = "PNG";
+        break;
+    case savefmt::tif:
+        codec = "TIFF";
+        break;
+    case savefmt::webp:
+        codec = "WEBP";
+        break;
     case savefmt::none:
         if (err) *err = QStringLiteral("the extension is not one of ") + savableextensions();
         return false;

@@ -14,7 +14,7 @@ namespace morvane {
 
 // One argument of a composite format: an integer, a floating value or a text.
 class fmtarg {
-public:
+  public:
     enum class kind { integer, real32, real64, text };
 
     fmtarg(int v) : k(kind::integer), i(v) {}
@@ -56,8 +56,8 @@ QString floattext(double v, const QLocale& loc = QLocale());
 float tofloat(const QString& s, const QLocale& loc = QLocale());
 
 // Invariant parsing used by file readers: the whole token must be a number.
-bool parseinvfloat(std::string_view tok, float& out);  // decimal with optional sign, ".", exponent
-bool parseinvint(std::string_view tok, int64_t& out);  // decimal integer with optional sign
+bool parseinvfloat(std::string_view tok, float& out); // decimal with optional sign, ".", exponent
+bool parseinvint(std::string_view tok, int64_t& out); // decimal integer with optional sign
 
 // File-name splitting on "/" (the program's path separator).
 QString getfilename(const QString& path);                 // "dir/photo.jpg" -> "photo.jpg"

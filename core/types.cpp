@@ -20,8 +20,12 @@ mtrxdt distmtrx(posflt vt, posflt ps) {
     return m.inverse();
 }
 
-bool orthantcl1(const QSizeF& s) { return s.width() >= 0 && s.height() >= 0; }
+bool orthantcl1(const QSizeF& s) {
+    return s.width() >= 0 && s.height() >= 0;
+}
 
-QSizeF floorSF(const QSizeF& s) { return QSizeF(std::floor(s.width()), std::floor(s.height())); }
+QSizeF floorSF(const QSizeF& s) {
+    return QSizeF(std::floor(s.width()), std::floor(s.height()));
+}
 
 } // namespace morvane

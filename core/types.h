@@ -18,8 +18,16 @@ struct posflt {
     friend posflt operator*(posflt a, float k) { return {a.x * k, a.y * k}; }
     friend posflt operator*(float k, posflt a) { return {a.x * k, a.y * k}; }
     friend posflt operator/(posflt a, float k) { return {a.x / k, a.y / k}; }
-    posflt& operator+=(posflt b) { x += b.x; y += b.y; return *this; }
-    posflt& operator-=(posflt b) { x -= b.x; y -= b.y; return *this; }
+    posflt& operator+=(posflt b) {
+        x += b.x;
+        y += b.y;
+        return *this;
+    }
+    posflt& operator-=(posflt b) {
+        x -= b.x;
+        y -= b.y;
+        return *this;
+    }
     friend bool operator==(posflt a, posflt b) = default;
 };
 
@@ -104,8 +112,12 @@ struct mtrxdt {
 mtrxdt distmtrx(posflt vt, posflt ps);
 
 // Float size pair helpers used by the zoom and scroll arithmetic of the windows.
-inline QSizeF operator*(const QSizeF& s, float d) { return QSizeF(s.width() * d, s.height() * d); }
-inline QSizeF operator/(const QSizeF& s, float d) { return QSizeF(s.width() / d, s.height() / d); }
+inline QSizeF operator*(const QSizeF& s, float d) {
+    return QSizeF(s.width() * d, s.height() * d);
+}
+inline QSizeF operator/(const QSizeF& s, float d) {
+    return QSizeF(s.width() / d, s.height() / d);
+}
 bool orthantcl1(const QSizeF& s);
 QSizeF floorSF(const QSizeF& s);
 
@@ -123,6 +135,8 @@ extern const float sqrt3f;
 extern const float sn60;
 
 // Rounding to nearest with halves away from zero, as everywhere in the program.
-inline int32_t roundi(double v) { return int32_t(std::lround(v)); }
+inline int32_t roundi(double v) {
+    return int32_t(std::lround(v));
+}
 
 } // namespace morvane

@@ -10,8 +10,12 @@ std::atomic<blockrunner> runner{nullptr};
 
 } // namespace
 
-void setblockrunner(blockrunner r) { runner.store(r, std::memory_order_release); }
+void setblockrunner(blockrunner r) {
+    runner.store(r, std::memory_order_release);
+}
 
-blockrunner getblockrunner() { return runner.load(std::memory_order_acquire); }
+blockrunner getblockrunner() {
+    return runner.load(std::memory_order_acquire);
+}
 
 } // namespace morvane

@@ -20,8 +20,9 @@ template <typename F> void runblocks(int32_t n, const F& f) {
         for (int32_t b = 0; b < n; ++b) f(b);
         return;
     }
-    r(n, [](void* c, int32_t b) { (*static_cast<const F*>(c))(b); },
-      const_cast<void*>(static_cast<const void*>(&f)));
+    r(
+        n, [](void* c, int32_t b) { (*static_cast<const F*>(c))(b); },
+        const_cast<void*>(static_cast<const void*>(&f)));
 }
 
 } // namespace morvane

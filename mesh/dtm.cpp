@@ -134,21 +134,23 @@ constexpr QRgb blue = 0xff0000ff, cyan = 0xff00ffff, magenta = 0xffff00ff, red =
 constexpr int32_t nschemes = 30;
 
 constexpr scheme schemes[nschemes] = {
-    {blue, cyan, magenta},    {lime, yellow, cyan},     {red, magenta, yellow},
-    {blue, magenta, cyan},    {lime, cyan, yellow},     {red, yellow, magenta},
-    {blue, cyan, white},      {lime, yellow, white},    {red, magenta, white},
-    {blue, magenta, white},   {lime, cyan, white},      {red, yellow, white},
-    {blue, cyan, black},      {yellow, lime, black},    {magenta, red, black},
-    {magenta, blue, black},   {cyan, lime, black},      {yellow, red, black},
-    {blue, cyan, red},        {lime, red, blue},        {red, blue, lime},
-    {yellow, magenta, lime},  {magenta, cyan, yellow},  {cyan, yellow, magenta},
-    {lime, blue, red},        {red, lime, blue},        {blue, red, lime},
-    {magenta, yellow, cyan},  {cyan, magenta, yellow},  {yellow, lime, magenta},
+    {blue, cyan, magenta},   {lime, yellow, cyan},    {red, magenta, yellow},
+    {blue, magenta, cyan},   {lime, cyan, yellow},    {red, yellow, magenta},
+    {blue, cyan, white},     {lime, yellow, white},   {red, magenta, white},
+    {blue, magenta, white},  {lime, cyan, white},     {red, yellow, white},
+    {blue, cyan, black},     {yellow, lime, black},   {magenta, red, black},
+    {magenta, blue, black},  {cyan, lime, black},     {yellow, red, black},
+    {blue, cyan, red},       {lime, red, blue},       {red, blue, lime},
+    {yellow, magenta, lime}, {magenta, cyan, yellow}, {cyan, yellow, magenta},
+    {lime, blue, red},       {red, lime, blue},       {blue, red, lime},
+    {magenta, yellow, cyan}, {cyan, magenta, yellow}, {yellow, lime, magenta},
 };
 
 } // namespace
 
-mshclr::mshclr(int32_t n) : num(n) { mshclrset(); }
+mshclr::mshclr(int32_t n) : num(n) {
+    mshclrset();
+}
 
 void mshclr::mshclrset() {
     if (num < 0 || num >= nschemes) return;

@@ -20,7 +20,7 @@ namespace morvane {
 
 // A mesh together with its selection and its per-triangle data, always of one size.
 class mshp {
-public:
+  public:
     mshbs msh;
     seld sel;
     mshch mch;
@@ -48,7 +48,7 @@ public:
 // One slot of the slot table: a picture, its working copies and, for sources and the
 // destination, a mesh bundle (references share the destination's bundle).
 class dtm {
-public:
+  public:
     std::shared_ptr<imgd> img; // the picture as loaded or made (destination: the background)
     std::shared_ptr<imgd> imd; // working copy (source: warp input; destination: composite)
     std::shared_ptr<imgd> imt; // destination only: warped sources before colour correction
@@ -70,7 +70,7 @@ public:
 
 // Colours with which meshes are drawn: lines and markers, every fifth line, frames and boxes.
 class mshclr {
-public:
+  public:
     int32_t num = 0;
     QColor mn1, mn2, rct;
 

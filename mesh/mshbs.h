@@ -24,7 +24,7 @@ struct mshread {
 bool meshfilefits(const QString& path, QString* why = nullptr);
 
 class mshbs {
-public:
+  public:
     int32_t wd = 0;   // cell columns
     int32_t ht = 0;   // cell rows
     int32_t type = 0; // odd: has a mask; below 2: has the nine colour planes
@@ -42,9 +42,9 @@ public:
     static constexpr float neutral[9] = {1, 0, 0, 1, 1, 0, 0, 0, 0};
 
     mshbs() = default;
-    mshbs(int32_t mx, int32_t my, int32_t t);            // new
-    mshbs(const mshbs& d, int32_t t);                    // copy with type
-    mshbs(const mshbs& d) : mshbs(d, d.type) {}          // copy
+    mshbs(int32_t mx, int32_t my, int32_t t);   // new
+    mshbs(const mshbs& d, int32_t t);           // copy with type
+    mshbs(const mshbs& d) : mshbs(d, d.type) {} // copy
     mshbs(const mshbs& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_t ch); // resize
     explicit mshbs(const QString& st, mshread* found = nullptr); // from a .msh file
     mshbs& operator=(const mshbs& d);
@@ -67,8 +67,12 @@ public:
     posflt& pt(int32_t i, int32_t j) { return mps[size_t(ptidx(i, j))]; }
     const posflt& pt(int32_t i, int32_t j) const { return mps[size_t(ptidx(i, j))]; }
     // Plane entry (column p, row q) of plane k.
-    float& plane(int k, int32_t p, int32_t q) { return clr[size_t(k)][size_t(q) * size_t(2 * wd) + size_t(p)]; }
-    float plane(int k, int32_t p, int32_t q) const { return clr[size_t(k)][size_t(q) * size_t(2 * wd) + size_t(p)]; }
+    float& plane(int k, int32_t p, int32_t q) {
+        return clr[size_t(k)][size_t(q) * size_t(2 * wd) + size_t(p)];
+    }
+    float plane(int k, int32_t p, int32_t q) const {
+        return clr[size_t(k)][size_t(q) * size_t(2 * wd) + size_t(p)];
+    }
 };
 
 } // namespace morvane

@@ -147,15 +147,21 @@ struct mtrx4 {
 
 // x and y of four consecutive points.
 MORVANE_AVX2 inline void load4(const posflt* p, __m128& x, __m128& y) {
-    const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(&p->x),
-                                              _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256 v =
+        _mm256_permutevar8x32_ps(_mm256_loadu_ps(&p->x), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     x = _mm256_castps256_ps128(v);
     y = _mm256_extractf128_ps(v, 1);
 }
 
-MORVANE_AVX2 inline __m256d wide(__m128 v) { return _mm256_cvtps_pd(v); }
-MORVANE_AVX2 inline __m128 narrow(__m256d v) { return _mm256_cvtpd_ps(v); }
-MORVANE_AVX2 inline __m128 neg(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+MORVANE_AVX2 inline __m256d wide(__m128 v) {
+    return _mm256_cvtps_pd(v);
+}
+MORVANE_AVX2 inline __m128 narrow(__m256d v) {
+    return _mm256_cvtpd_ps(v);
+}
+MORVANE_AVX2 inline __m128 neg(__m128 v) {
+    return _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+}
 
 // The quotients of mtrxdt::inverse for four maps of determinant det (ox, oy the origin
 // numerators in double, the four columns and 1 in float); a lane whose det is 0 gets the
@@ -184,8 +190,8 @@ MORVANE_AVX2 inline mtrx4 divide4(__m128 det, __m256d ox, __m256d oy, __m128 xx,
 // determinants.
 MORVANE_AVX2 inline mtrx4 inverse4(__m128& det, __m128 ox, __m128 oy, __m128 ax, __m128 ay,
                                    __m128 bx, __m128 by) {
-    const __m256d dox = wide(ox), doy = wide(oy), dax = wide(ax), day = wide(ay),
-                  dbx = wide(bx), dby = wide(by);
+    const __m256d dox = wide(ox), doy = wide(oy), dax = wide(ax), day = wide(ay), dbx = wide(bx),
+                  dby = wide(by);
     det = narrow(_mm256_sub_pd(_mm256_mul_pd(dby, dax), _mm256_mul_pd(dbx, day)));
     return divide4(det, _mm256_sub_pd(_mm256_mul_pd(doy, dbx), _mm256_mul_pd(dox, dby)),
                    _mm256_sub_pd(_mm256_mul_pd(dox, day), _mm256_mul_pd(doy, dax)), by, neg(ay),
@@ -251,8 +257,8 @@ MORVANE_AVX2 inline __m128i ceil4(__m128 x) {
 }
 
 // setbox of four triangles, lane l written to the box of el[2 * l].
-MORVANE_AVX2 inline void box4(mshcel* el, __m128 x0, __m128 y0, __m128 x1, __m128 y1,
-                              __m128 x2, __m128 y2) {
+MORVANE_AVX2 inline void box4(mshcel* el, __m128 x0, __m128 y0, __m128 x1, __m128 y1, __m128 x2,
+                              __m128 y2) {
     // std::min(a, b) is _mm_min_ps(b, a) and std::max(a, b) is _mm_max_ps(b, a), NaN included.
     __m128 a = _mm_castsi128_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_min_ps(x2, x1), x0)));
     __m128 b = _mm_castsi128_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_min_ps(y2, y1), y0)));
@@ -330,7 +336,9 @@ bool hasavx2() {
 
 #else
 
-bool hasavx2() { return false; }
+bool hasavx2() {
+    return false;
+}
 
 void rowmtrx_avx2(const posflt*, const posflt*, int32_t, int32_t, ptrdiff_t, mshcen*, mshcel*,
                   mshcem*) {}
@@ -373,9 +381,7 @@ namespace {
 // of triangle 0 (r0) and triangle 1 (r1).
 inline void cellwords(const posbyt* mk, int32_t pw, int32_t i, int32_t j, uint32_t& r0,
                       uint32_t& r1) {
-    auto at = [&](int32_t di, int32_t dj) -> posbyt {
-        return mk[ptrdiff_t(j + dj) * pw + i + di];
-    };
+    auto at = [&](int32_t di, int32_t dj) -> posbyt { return mk[ptrdiff_t(j + dj) * pw + i + di]; };
     auto t0 = [](posbyt b) -> uint32_t { return b.x != 0; };
     auto t1 = [](posbyt b) -> uint32_t { return b.y != 0; };
     const posbyt nw = at(-1, -1), n = at(0, -1), ne = at(1, -1);
@@ -508,15 +514,20 @@ inline void cellpolys4(const float* a, const float* b, __m128 p0[4], __m128 p1[4
     _MM_TRANSPOSE4_PS(p1[0], p1[1], p1[2], p1[3]);
 }
 
-inline void put(plycoef& p, __m128 v) { _mm_storeu_ps(&p.c0, v); }
-
+inline void put(plycoef& p, __m128 v) {
+    _mm_storeu_ps(&p.c0, v);
+}
 
 // Cells done four at a time in a row of wd cells.
-inline int32_t fourcells(int32_t wd) { return wd / 4 * 4; }
+inline int32_t fourcells(int32_t wd) {
+    return wd / 4 * 4;
+}
 
 #else
 
-inline int32_t fourcells(int32_t) { return 0; }
+inline int32_t fourcells(int32_t) {
+    return 0;
+}
 
 #endif
 

@@ -41,7 +41,7 @@ struct mshcen {
 };
 
 class mshch {
-public:
+  public:
     int32_t wd = 0, ht = 0, type = 0;
     std::vector<mshcel> mshset;
     std::vector<mshcem> mshmsk;

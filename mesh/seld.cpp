@@ -2,8 +2,8 @@
 // the least-squares fit of the selected points and the colour statistics of selected cells.
 #include "mesh/seld.h"
 
-#include "mesh/mshbs.h"
 #include "mesh/gridfit.h"
+#include "mesh/mshbs.h"
 #include "mesh/mshch.h"
 
 #include <algorithm>
@@ -148,10 +148,14 @@ void flagbox(const uint8_t* flag, const posflt* ps, size_t n, posflt box[4]) {
             found = true;
             continue;
         }
-        if (p.x < mn.x) mn.x = p.x;
-        else if (p.x > mx.x) mx.x = p.x;
-        if (p.y < mn.y) mn.y = p.y;
-        else if (p.y > mx.y) mx.y = p.y;
+        if (p.x < mn.x)
+            mn.x = p.x;
+        else if (p.x > mx.x)
+            mx.x = p.x;
+        if (p.y < mn.y)
+            mn.y = p.y;
+        else if (p.y > mx.y)
+            mx.y = p.y;
     }
     if (!found) {
         box[0] = box[1] = {-100000.0f, -100000.0f};

@@ -14,7 +14,7 @@ class mshbs;
 class mshch;
 
 class seld {
-public:
+  public:
     int32_t wd = 0, ht = 0;
     std::vector<uint8_t> pt;     // per point: selected flag (the state)
     std::vector<uint8_t> tr;     // per triangle: selected vertices 0..3

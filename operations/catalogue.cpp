@@ -19,10 +19,10 @@ const QString dashes = QStringLiteral("--");
 // Lists
 
 const QStringList typetexts = {
-    QStringLiteral("Transform"),  QStringLiteral("Add-Del Mesh"), QStringLiteral("Mask"),
-    QStringLiteral("Mix rate"),   QStringLiteral("Diffusion"),    QStringLiteral("Brightness"),
-    QStringLiteral("Contrast"),   QStringLiteral("Chroma"),       QStringLiteral("Red-Cyan"),
-    QStringLiteral("Green-Magenta"), QStringLiteral("Blue-Yellow"), QStringLiteral("replace Ref"),
+    QStringLiteral("Transform"),     QStringLiteral("Add-Del Mesh"), QStringLiteral("Mask"),
+    QStringLiteral("Mix rate"),      QStringLiteral("Diffusion"),    QStringLiteral("Brightness"),
+    QStringLiteral("Contrast"),      QStringLiteral("Chroma"),       QStringLiteral("Red-Cyan"),
+    QStringLiteral("Green-Magenta"), QStringLiteral("Blue-Yellow"),  QStringLiteral("replace Ref"),
 };
 
 struct varentry {
@@ -31,17 +31,24 @@ struct varentry {
 };
 
 constexpr varentry transformvars[] = {
-    {opvar::movesize, "Move-Size"},         {opvar::scalerotate, "Scale-Rotate"},
-    {opvar::parallelogram, "Parallelogram"}, {opvar::trapezoid1, "Trapezoid1"},
-    {opvar::trapezoid2, "Trapezoid2"},       {opvar::perspective, "Perspective"},
-    {opvar::fanshape, "FanShape"},           {opvar::cylinder, "Cylinder"},
-    {opvar::ellipse, "Ellipse"},             {opvar::rectanglemesh, "Rectangle Mesh"},
-    {opvar::arraymesh, "Array Mesh"},        {opvar::leanmesh, "Lean Mesh"},
-    {opvar::copyinmesh, "Copy in Mesh"},     {opvar::copyfrom2nd, "Copy from 2nd"},
+    {opvar::movesize, "Move-Size"},
+    {opvar::scalerotate, "Scale-Rotate"},
+    {opvar::parallelogram, "Parallelogram"},
+    {opvar::trapezoid1, "Trapezoid1"},
+    {opvar::trapezoid2, "Trapezoid2"},
+    {opvar::perspective, "Perspective"},
+    {opvar::fanshape, "FanShape"},
+    {opvar::cylinder, "Cylinder"},
+    {opvar::ellipse, "Ellipse"},
+    {opvar::rectanglemesh, "Rectangle Mesh"},
+    {opvar::arraymesh, "Array Mesh"},
+    {opvar::leanmesh, "Lean Mesh"},
+    {opvar::copyinmesh, "Copy in Mesh"},
+    {opvar::copyfrom2nd, "Copy from 2nd"},
     {opvar::reflection, "Reflection"},
 };
 constexpr varentry gridvars[] = {
-    {opvar::jamgrid, "Jam Grid"},     {opvar::plowgrid, "Plow Grid"},
+    {opvar::jamgrid, "Jam Grid"},        {opvar::plowgrid, "Plow Grid"},
     {opvar::adddelmesh, "Add-Del Mesh"}, {opvar::insertmesh, "Insert Mesh"},
     {opvar::deletemesh, "Delete Mesh"},
 };
@@ -54,10 +61,10 @@ constexpr varentry colourvars[] = {
     {opvar::contrast2, "Contrast 2"},   {opvar::addavg, "Add Avg"},
 };
 constexpr varentry axisvars[] = {
-    {opvar::meshlinear, "Mesh-Linear"},      {opvar::pixellinear, "Pixel-Linear"},
-    {opvar::pointwise, "Point-wise"},        {opvar::assignconst, "Assign Const"},
+    {opvar::meshlinear, "Mesh-Linear"},        {opvar::pixellinear, "Pixel-Linear"},
+    {opvar::pointwise, "Point-wise"},          {opvar::assignconst, "Assign Const"},
     {opvar::brightbycolor, "Bright by Color"}, {opvar::bbycpixel, "B-by-C Pixel"},
-    {opvar::bbycpoint, "B-by-C Point"},      {opvar::bbycconst, "B-by-C Const"},
+    {opvar::bbycpoint, "B-by-C Point"},        {opvar::bbycconst, "B-by-C Const"},
 };
 constexpr varentry refvars[] = {{opvar::replaceref, "replace Ref"}};
 
@@ -68,14 +75,27 @@ struct varlist {
 
 varlist listof(int32_t t) {
     switch (t) {
-    case 0: return {transformvars, 15};
-    case 1: return {gridvars, 5};
-    case 2: return {maskvars, 1};
-    case 3: case 4: case 5: return {colourvars, 4};
-    case 6: case 7: return {colourvars, 6};
-    case 8: case 9: case 10: return {axisvars, 8};
-    case 11: return {refvars, 1};
-    default: return {nullptr, 0};
+    case 0:
+        return {transformvars, 15};
+    case 1:
+        return {gridvars, 5};
+    case 2:
+        return {maskvars, 1};
+    case 3:
+    case 4:
+    case 5:
+        return {colourvars, 4};
+    case 6:
+    case 7:
+        return {colourvars, 6};
+    case 8:
+    case 9:
+    case 10:
+        return {axisvars, 8};
+    case 11:
+        return {refvars, 1};
+    default:
+        return {nullptr, 0};
     }
 }
 
@@ -99,27 +119,38 @@ struct labelrow {
 constexpr labelrow labelrows[] = {
     {opvar::movesize, {"moveX pix", "moveY pix", "sizeX pix", "sizeY pix", ORIGINS}, {}},
     {opvar::scalerotate,
-     {"scaleX factor", "scaleY factor", "Rotate angle", "OriginX factor", "OriginY Factor", "Angle"},
+     {"scaleX factor", "scaleY factor", "Rotate angle", "OriginX factor", "OriginY Factor",
+      "Angle"},
      {nullptr, "eq.to X", nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::parallelogram, {"axisX angle", "axisY angle", "", ORIGINS, "Angle"},
+    {opvar::parallelogram,
+     {"axisX angle", "axisY angle", "", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::trapezoid1, {"Top factor", "Bottom factor", "Tilt angle", ORIGINS, "Angle"},
+    {opvar::trapezoid1,
+     {"Top factor", "Bottom factor", "Tilt angle", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::trapezoid2, {"Left angle", "Right angle", "Width factor", ORIGINS, "Angle"},
+    {opvar::trapezoid2,
+     {"Left angle", "Right angle", "Width factor", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::perspective, {"Angle1", "Angle2", "Distance", ORIGINS, "Angle"},
+    {opvar::perspective,
+     {"Angle1", "Angle2", "Distance", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::fanshape, {"Central angle", "Tilt angle", "", ORIGINS, "Angle"},
+    {opvar::fanshape,
+     {"Central angle", "Tilt angle", "", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::cylinder, {"dLeft", "dRight", "Tilt angle", ORIGINS, "Angle"},
+    {opvar::cylinder,
+     {"dLeft", "dRight", "Tilt angle", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::ellipse, {"dLeft", "dRight", "", ORIGINS, "Angle"},
+    {opvar::ellipse,
+     {"dLeft", "dRight", "", ORIGINS, "Angle"},
      {nullptr, nullptr, nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::rectanglemesh, {"interval X", "interval Y", "Rotate Angle", ORIGINS, ""},
+    {opvar::rectanglemesh,
+     {"interval X", "interval Y", "Rotate Angle", ORIGINS, ""},
      {nullptr, "eq.to X", nullptr, nullptr, nullptr, nullptr}},
-    {opvar::arraymesh, {"factorX", "factorY", "", "", "", "Angle"},
+    {opvar::arraymesh,
+     {"factorX", "factorY", "", "", "", "Angle"},
      {nullptr, "eq.to X", nullptr, nullptr, nullptr, "+90deg"}},
-    {opvar::leanmesh, {"factorX", "factorY", "", "", "", "Angle"},
+    {opvar::leanmesh,
+     {"factorX", "factorY", "", "", "", "Angle"},
      {nullptr, "eq.to X", nullptr, nullptr, nullptr, "+90deg"}},
     {opvar::copyinmesh, {"X+", "Y+", "", "", "", ""}, {}},
     {opvar::copyfrom2nd,
@@ -138,8 +169,8 @@ constexpr labelrow labelrows[] = {
 constexpr const char* quadric[6] = {"", "", "", "", "", "Angle for Quadric"};
 constexpr const char* stepbuttons[6] = {nullptr, nullptr, nullptr, "Reset", "Fix", "+30deg"};
 constexpr const char* pointbuttons[6] = {nullptr, nullptr, "Conjnc", "Reset", "Fix", "+30deg"};
-constexpr const char* constlabels[6] = {"Upper Left", "Upper Right", "Lower Left",
-                                        "Lower Right", "", ""};
+constexpr const char* constlabels[6] = {
+    "Upper Left", "Upper Right", "Lower Left", "Lower Right", "", ""};
 constexpr const char* constbuttons[6] = {nullptr, nullptr, nullptr, "Reset", "Fix", "Init."};
 
 panellabels makelabels(const char* const* label, const char* const* button) {
@@ -180,48 +211,127 @@ constexpr uint8_t allsix = bits({0, 1, 2, 3, 4, 5});
 constexpr uint8_t nobox2 = bits({0, 1, 3, 4, 5});
 
 constexpr enablerow enablerows[] = {
-    {opvar::movesize, cond::pt0, {"0", "0", nullptr, nullptr, "0", "0"}, allsix, 0,
+    {opvar::movesize, cond::pt0, {"0", "0", nullptr, nullptr, "0", "0"}, allsix, 0, padrule::none},
+    {opvar::scalerotate,
+     cond::pt1,
+     {"1.0", "1.0", "0", "0", "0", nullptr},
+     allsix,
+     bits({1, 5}),
      padrule::none},
-    {opvar::scalerotate, cond::pt1, {"1.0", "1.0", "0", "0", "0", nullptr}, allsix, bits({1, 5}),
+    {opvar::parallelogram,
+     cond::pt1,
+     {"0", "0", "--", "0", "0", nullptr},
+     nobox2,
+     bits({5}),
      padrule::none},
-    {opvar::parallelogram, cond::pt1, {"0", "0", "--", "0", "0", nullptr}, nobox2, bits({5}),
+    {opvar::fanshape,
+     cond::pt1,
+     {"0", "0", "--", "0", "0", nullptr},
+     nobox2,
+     bits({5}),
      padrule::none},
-    {opvar::fanshape, cond::pt1, {"0", "0", "--", "0", "0", nullptr}, nobox2, bits({5}),
+    {opvar::trapezoid1,
+     cond::pt1,
+     {"1.0", "1.0", "0", "0", "0", nullptr},
+     allsix,
+     bits({5}),
      padrule::none},
-    {opvar::trapezoid1, cond::pt1, {"1.0", "1.0", "0", "0", "0", nullptr}, allsix, bits({5}),
+    {opvar::trapezoid2,
+     cond::pt1,
+     {"0", "0", "1.0", "0", "0", nullptr},
+     allsix,
+     bits({5}),
      padrule::none},
-    {opvar::trapezoid2, cond::pt1, {"0", "0", "1.0", "0", "0", nullptr}, allsix, bits({5}),
+    {opvar::perspective,
+     cond::pt1,
+     {"0", "0", "5", "0", "0", nullptr},
+     allsix,
+     bits({5}),
      padrule::none},
-    {opvar::perspective, cond::pt1, {"0", "0", "5", "0", "0", nullptr}, allsix, bits({5}),
+    {opvar::cylinder,
+     cond::pt1,
+     {"-0", "0", "0", "0", "0", nullptr},
+     allsix,
+     bits({5}),
      padrule::none},
-    {opvar::cylinder, cond::pt1, {"-0", "0", "0", "0", "0", nullptr}, allsix, bits({5}),
+    {opvar::ellipse,
+     cond::pt1,
+     {"-0", "0", "--", "0", "0", nullptr},
+     nobox2,
+     bits({5}),
      padrule::none},
-    {opvar::ellipse, cond::pt1, {"-0", "0", "--", "0", "0", nullptr}, nobox2, bits({5}),
+    {opvar::rectanglemesh,
+     cond::sq0,
+     {"16", "16", "0", "0", "0", nullptr},
+     bits({0, 1, 2, 3, 4}),
+     bits({1}),
      padrule::none},
-    {opvar::rectanglemesh, cond::sq0, {"16", "16", "0", "0", "0", nullptr}, bits({0, 1, 2, 3, 4}),
-     bits({1}), padrule::none},
-    {opvar::arraymesh, cond::sq1, {"0.99", "0.99", "--", "--", nullptr, nullptr}, bits({0, 1, 5}),
-     bits({1, 5}), padrule::none},
-    {opvar::leanmesh, cond::pt2, {"0", "0", "--", "--", nullptr, nullptr}, bits({0, 1, 5}),
-     bits({1, 5}), padrule::none},
-    {opvar::copyinmesh, cond::pt1, {"0", "0", "--", "--", nullptr, nullptr}, bits({0, 1}), 0,
+    {opvar::arraymesh,
+     cond::sq1,
+     {"0.99", "0.99", "--", "--", nullptr, nullptr},
+     bits({0, 1, 5}),
+     bits({1, 5}),
      padrule::none},
-    {opvar::copyfrom2nd, cond::sq0, {"Simple", "Rect.", "X-axis", "Y-axis", "Para.", nullptr},
-     bits({0, 1, 2, 3, 4}), 0, padrule::none},
-    {opvar::reflection, cond::pt1, {"L-R", "U-D", "Both", "--", nullptr, nullptr},
-     bits({0, 1, 2}), 0, padrule::none},
-    {opvar::jamgrid, cond::pt0, {"Left", "Right", "Upside", "Downside", nullptr, nullptr},
-     bits({0, 1, 2, 3}), 0, padrule::none},
-    {opvar::plowgrid, cond::pt0, {"Left", "Right", "Upside", "Downside", nullptr, nullptr},
-     bits({0, 1, 2, 3}), 0, padrule::none},
-    {opvar::adddelmesh, cond::always, {"1", "1", "0", "0", nullptr, nullptr}, bits({0, 1, 2, 3}),
-     0, padrule::none},
-    {opvar::insertmesh, cond::sq0, {"1", "0", "--", "--", nullptr, nullptr}, bits({0, 1}), 0,
+    {opvar::leanmesh,
+     cond::pt2,
+     {"0", "0", "--", "--", nullptr, nullptr},
+     bits({0, 1, 5}),
+     bits({1, 5}),
      padrule::none},
-    {opvar::deletemesh, cond::lnorcl, {"Line", "Column", "Both", "--", nullptr, nullptr},
-     bits({0, 1, 2}), 0, padrule::none},
-    {opvar::mask, cond::tr0, {"Mask-on", "Mask-off", "Invert", "--", nullptr, nullptr},
-     bits({0, 1, 2}), 0, padrule::none},
+    {opvar::copyinmesh,
+     cond::pt1,
+     {"0", "0", "--", "--", nullptr, nullptr},
+     bits({0, 1}),
+     0,
+     padrule::none},
+    {opvar::copyfrom2nd,
+     cond::sq0,
+     {"Simple", "Rect.", "X-axis", "Y-axis", "Para.", nullptr},
+     bits({0, 1, 2, 3, 4}),
+     0,
+     padrule::none},
+    {opvar::reflection,
+     cond::pt1,
+     {"L-R", "U-D", "Both", "--", nullptr, nullptr},
+     bits({0, 1, 2}),
+     0,
+     padrule::none},
+    {opvar::jamgrid,
+     cond::pt0,
+     {"Left", "Right", "Upside", "Downside", nullptr, nullptr},
+     bits({0, 1, 2, 3}),
+     0,
+     padrule::none},
+    {opvar::plowgrid,
+     cond::pt0,
+     {"Left", "Right", "Upside", "Downside", nullptr, nullptr},
+     bits({0, 1, 2, 3}),
+     0,
+     padrule::none},
+    {opvar::adddelmesh,
+     cond::always,
+     {"1", "1", "0", "0", nullptr, nullptr},
+     bits({0, 1, 2, 3}),
+     0,
+     padrule::none},
+    {opvar::insertmesh,
+     cond::sq0,
+     {"1", "0", "--", "--", nullptr, nullptr},
+     bits({0, 1}),
+     0,
+     padrule::none},
+    {opvar::deletemesh,
+     cond::lnorcl,
+     {"Line", "Column", "Both", "--", nullptr, nullptr},
+     bits({0, 1, 2}),
+     0,
+     padrule::none},
+    {opvar::mask,
+     cond::tr0,
+     {"Mask-on", "Mask-off", "Invert", "--", nullptr, nullptr},
+     bits({0, 1, 2}),
+     0,
+     padrule::none},
     {opvar::meshlinear, cond::always, {}, bits({5}), bits({5}), padrule::bysquares},
     {opvar::pixellinear, cond::always, {}, bits({5}), bits({5}), padrule::bysquares},
     {opvar::brightbycolor, cond::always, {}, bits({5}), bits({5}), padrule::bysquares},
@@ -230,10 +340,18 @@ constexpr enablerow enablerows[] = {
     {opvar::addavg, cond::always, {}, bits({5}), bits({5}), padrule::bysquares},
     {opvar::pointwise, cond::always, {}, bits({5}), bits({5}), padrule::bypoints},
     {opvar::bbycpoint, cond::always, {}, bits({5}), bits({5}), padrule::bypoints},
-    {opvar::assignconst, cond::sq0, {"0", "0", "0", "0", nullptr, nullptr}, bits({0, 1, 2, 3}),
-     bits({3, 4, 5}), padrule::none},
-    {opvar::bbycconst, cond::sq0, {"0", "0", "0", "0", nullptr, nullptr}, bits({0, 1, 2, 3}),
-     bits({3, 4, 5}), padrule::none},
+    {opvar::assignconst,
+     cond::sq0,
+     {"0", "0", "0", "0", nullptr, nullptr},
+     bits({0, 1, 2, 3}),
+     bits({3, 4, 5}),
+     padrule::none},
+    {opvar::bbycconst,
+     cond::sq0,
+     {"0", "0", "0", "0", nullptr, nullptr},
+     bits({0, 1, 2, 3}),
+     bits({3, 4, 5}),
+     padrule::none},
 };
 
 const enablerow* findenable(opvar v) {
@@ -244,14 +362,22 @@ const enablerow* findenable(opvar v) {
 
 bool condholds(cond c, const enablein& in) {
     switch (c) {
-    case cond::always: return true;
-    case cond::pt0: return in.ptsm > 0;
-    case cond::pt1: return in.ptsm > 1;
-    case cond::pt2: return in.ptsm > 2;
-    case cond::sq0: return in.sqsm > 0;
-    case cond::sq1: return in.sqsm > 1;
-    case cond::tr0: return in.trsm > 0;
-    case cond::lnorcl: return in.lnsm > 0 || in.clsm > 0;
+    case cond::always:
+        return true;
+    case cond::pt0:
+        return in.ptsm > 0;
+    case cond::pt1:
+        return in.ptsm > 1;
+    case cond::pt2:
+        return in.ptsm > 2;
+    case cond::sq0:
+        return in.sqsm > 0;
+    case cond::sq1:
+        return in.sqsm > 1;
+    case cond::tr0:
+        return in.trsm > 0;
+    case cond::lnorcl:
+        return in.lnsm > 0 || in.clsm > 0;
     }
     return false;
 }
@@ -270,15 +396,21 @@ bool readnumber(const QString& s, float& v) {
     return ok && std::isfinite(v);
 }
 
-bool isgroup(int32_t t) { return t >= 0 && t <= 10; }
+bool isgroup(int32_t t) {
+    return t >= 0 && t <= 10;
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-const QStringList& trnsftypetexts() { return typetexts; }
+const QStringList& trnsftypetexts() {
+    return typetexts;
+}
 
-QStringList ttypeitems(bool isref) { return isref ? typetexts : typetexts.mid(0, 11); }
+QStringList ttypeitems(bool isref) {
+    return isref ? typetexts : typetexts.mid(0, 11);
+}
 
 ttypeedit ttypeadjust(int32_t count, bool isref, uint8_t mosmd) {
     if (!isref && mosmd != 2 && count == 12) return ttypeedit::removeref;
@@ -306,12 +438,21 @@ panellabels trnsflabel(int32_t t, int32_t vi) {
     if (t >= refttype) return makelabels(blank, nobutton);
     const opvar v = variantof(t, vi);
     switch (v) {
-    case opvar::meshlinear: case opvar::pixellinear: case opvar::brightbycolor:
-    case opvar::bbycpixel: case opvar::contrast2: case opvar::addavg:
+    case opvar::meshlinear:
+    case opvar::pixellinear:
+    case opvar::brightbycolor:
+    case opvar::bbycpixel:
+    case opvar::contrast2:
+    case opvar::addavg:
         return makelabels(quadric, stepbuttons);
-    case opvar::pointwise: case opvar::bbycpoint: return makelabels(quadric, pointbuttons);
-    case opvar::assignconst: case opvar::bbycconst: return makelabels(constlabels, constbuttons);
-    default: break;
+    case opvar::pointwise:
+    case opvar::bbycpoint:
+        return makelabels(quadric, pointbuttons);
+    case opvar::assignconst:
+    case opvar::bbycconst:
+        return makelabels(constlabels, constbuttons);
+    default:
+        break;
     }
     for (const labelrow& r : labelrows)
         if (r.v == v) return makelabels(r.label, r.button);
@@ -355,9 +496,9 @@ panelstate trnsfenable(int32_t t, int32_t vi, const enablein& in) {
     const opvar v = variantof(t, vi);
     const enablerow* row = findenable(v);
     if (row) {
-        const bool window = t < 3 ? in.mosmd == 4 && in.meshon > 0
-                                  : in.mosmd == 4 && (in.viewkind == 0 || in.viewkind == 1) &&
-                                        in.doctype < 2;
+        const bool window =
+            t < 3 ? in.mosmd == 4 && in.meshon > 0
+                  : in.mosmd == 4 && (in.viewkind == 0 || in.viewkind == 1) && in.doctype < 2;
         s.held = window && condholds(row->c, in);
     }
 
@@ -426,15 +567,20 @@ buttonact buttonaction(int32_t k, int32_t t, uint8_t mosmd, bool padshown) {
     const bool colour = t >= 3 && t <= 10;
     const bool meshedit = t >= 0 && t <= 2 && (mosmd == 4 || mosmd == 19);
     switch (k) {
-    case 1: return !ref && meshedit && t <= 1 ? buttonact::eqtox : buttonact::none;
-    case 2: return !ref && colour ? buttonact::conjnc : buttonact::none;
-    case 3: return ref ? buttonact::culw : colour ? buttonact::reset : buttonact::none;
-    case 4: return ref ? buttonact::culh : colour ? buttonact::fix : buttonact::none;
+    case 1:
+        return !ref && meshedit && t <= 1 ? buttonact::eqtox : buttonact::none;
+    case 2:
+        return !ref && colour ? buttonact::conjnc : buttonact::none;
+    case 3:
+        return ref ? buttonact::culw : colour ? buttonact::reset : buttonact::none;
+    case 4:
+        return ref ? buttonact::culh : colour ? buttonact::fix : buttonact::none;
     case 5:
         if (ref) return buttonact::setone;
         if (colour) return padshown ? buttonact::add30 : buttonact::init;
         return meshedit ? buttonact::add90 : buttonact::none;
-    default: return buttonact::none;
+    default:
+        return buttonact::none;
     }
 }
 
@@ -452,8 +598,8 @@ oplocks operationenable(int32_t meshon, uint8_t mosmd) {
     const bool free = notpending && mosmd != 2;
     l.filemenu = l.selectgridmenu = meshon >= 3 && free;
     l.comboBoxVr = free;
-    l.comboBoxTransType = l.displaymenu = l.comboBoxImg = l.buttonSwitchImg =
-        l.buttonSwitch3rd = l.buttonSwitchDst = notpending;
+    l.comboBoxTransType = l.displaymenu = l.comboBoxImg = l.buttonSwitchImg = l.buttonSwitch3rd =
+        l.buttonSwitchDst = notpending;
     return l;
 }
 
@@ -465,22 +611,27 @@ QString refratio(const magnfd& mgn, int32_t imgw, int32_t imgh) {
 
 std::array<std::optional<QString>, 6> reftext(const magnfd& mgn, int32_t imgw, int32_t imgh) {
     const QString f0 = QStringLiteral("{0:F0}");
-    return {std::nullopt,
-            cformat(f0, {mgn.x}),
-            cformat(f0, {mgn.y}),
-            cformat(f0, {mgn.w}),
-            cformat(f0, {mgn.h}),
-            refratio(mgn, imgw, imgh)};
+    return {std::nullopt,         cformat(f0, {mgn.x}), cformat(f0, {mgn.y}),
+            cformat(f0, {mgn.w}), cformat(f0, {mgn.h}), refratio(mgn, imgw, imgh)};
 }
 
 bool refstore(magnfd& mgn, int32_t k, const QString& text) {
     const float v = tofloat(text);
     switch (k) {
-    case 1: mgn.x = v; return false;
-    case 2: mgn.y = v; return false;
-    case 3: mgn.w = v; return true;
-    case 4: mgn.h = v; return true;
-    default: return false;
+    case 1:
+        mgn.x = v;
+        return false;
+    case 2:
+        mgn.y = v;
+        return false;
+    case 3:
+        mgn.w = v;
+        return true;
+    case 4:
+        mgn.h = v;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -491,7 +642,9 @@ float ratioof(const QString& t5) {
     return r == 0 ? 1.0f : r;
 }
 
-float ceilsize(float v) { return std::isfinite(v) ? std::ceil(v) : 0.0f; }
+float ceilsize(float v) {
+    return std::isfinite(v) ? std::ceil(v) : 0.0f;
+}
 } // namespace
 
 float culw(const QString& t4, const QString& t5, int32_t imgw, int32_t imgh) {

@@ -24,12 +24,37 @@ inline constexpr int32_t refttype = 11;
 // Every distinct variant; types 3..10 share their lists as the variant table says.
 enum class opvar : uint8_t {
     none, // not a variant of the type (index out of range)
-    movesize, scalerotate, parallelogram, trapezoid1, trapezoid2, perspective, fanshape,
-    cylinder, ellipse, rectanglemesh, arraymesh, leanmesh, copyinmesh, copyfrom2nd, reflection,
-    jamgrid, plowgrid, adddelmesh, insertmesh, deletemesh,
+    movesize,
+    scalerotate,
+    parallelogram,
+    trapezoid1,
+    trapezoid2,
+    perspective,
+    fanshape,
+    cylinder,
+    ellipse,
+    rectanglemesh,
+    arraymesh,
+    leanmesh,
+    copyinmesh,
+    copyfrom2nd,
+    reflection,
+    jamgrid,
+    plowgrid,
+    adddelmesh,
+    insertmesh,
+    deletemesh,
     mask,
-    meshlinear, pixellinear, pointwise, assignconst, contrast2, addavg,
-    brightbycolor, bbycpixel, bbycpoint, bbycconst,
+    meshlinear,
+    pixellinear,
+    pointwise,
+    assignconst,
+    contrast2,
+    addavg,
+    brightbycolor,
+    bbycpixel,
+    bbycpoint,
+    bbycconst,
     replaceref,
 };
 
@@ -51,9 +76,9 @@ opvar variantof(int32_t t, int32_t vi);
 // Labels and buttons (trnsflabel)
 
 struct panellabels {
-    std::array<QString, 6> label;       // labelV0..labelV5
-    std::array<bool, 6> boxvisible{};   // textBoxV0..V5: visible exactly when the label is not empty
-    std::array<QString, 6> button;      // buttonV0..V5 texts; hidden ones carry "--"
+    std::array<QString, 6> label;     // labelV0..labelV5
+    std::array<bool, 6> boxvisible{}; // textBoxV0..V5: visible exactly when the label is not empty
+    std::array<QString, 6> button;    // buttonV0..V5 texts; hidden ones carry "--"
     std::array<bool, 6> buttonvisible{}; // buttonV0 is never visible
 };
 
@@ -73,16 +98,16 @@ struct enablein {
     int32_t ptsm = 0, sqsm = 0, trsm = 0, lnsm = 0, clsm = 0; // counts of the window's selection
     // Move-Size: size of the selection's drawn bounding box (display pixels / magnification).
     float movew = 0, moveh = 0;
-    std::array<QString, 6> text; // current texts of textBoxV0..V5
+    std::array<QString, 6> text;    // current texts of textBoxV0..V5
     int32_t dq = 0, dp = 0, dr = 0; // displayed document's row and index; reference being placed
 };
 
 struct panelstate {
-    bool held = false;                           // the variant's condition holds
-    std::array<std::optional<QString>, 6> text;  // text to write per box; nullopt: unchanged
+    bool held = false;                          // the variant's condition holds
+    std::array<std::optional<QString>, 6> text; // text to write per box; nullopt: unchanged
     std::array<bool, 6> boxenabled{};
     std::array<bool, 6> buttonenabled{};
-    bool padshown = false;                       // the colour control pad
+    bool padshown = false; // the colour control pad
 };
 
 // What trnsfenable writes and enables for variant vi of type t (t = 11: reference placement).
@@ -120,7 +145,17 @@ refexit leaverefplan(int32_t dr, int32_t dstimgnm, int32_t dq, int32_t dp);
 // Buttons
 
 enum class buttonact : uint8_t {
-    none, eqtox, conjnc, culw, culh, reset, fix, setone, add30, init, add90
+    none,
+    eqtox,
+    conjnc,
+    culw,
+    culh,
+    reset,
+    fix,
+    setone,
+    add30,
+    init,
+    add90
 };
 // The action of buttonV<k> (0..5) for type t in window mode mosmd, with the pad shown or not.
 buttonact buttonaction(int32_t k, int32_t t, uint8_t mosmd, bool padshown);
@@ -130,14 +165,13 @@ buttonact buttonaction(int32_t k, int32_t t, uint8_t mosmd, bool padshown);
 QString addangle(const QString& p5, float step);
 inline const QString setonetext = QStringLiteral("1.000");
 
-
 // ---------------------------------------------------------------------------------------------
 // Window locks (operationenable)
 
 struct oplocks {
     bool filemenu = false, selectgridmenu = false, comboBoxVr = false, comboBoxTransType = false,
-         displaymenu = false, comboBoxImg = false, buttonSwitchImg = false,
-         buttonSwitch3rd = false, buttonSwitchDst = false;
+         displaymenu = false, comboBoxImg = false, buttonSwitchImg = false, buttonSwitch3rd = false,
+         buttonSwitchDst = false;
 };
 oplocks operationenable(int32_t meshon, uint8_t mosmd);
 

@@ -12,10 +12,14 @@ namespace morvane {
 
 posflt clrv(int32_t a) {
     switch (a) {
-    case 0: return {1.0f, 0.0f};
-    case 1: return {-0.5f, sn60};
-    case 2: return {-0.5f, -sn60};
-    default: return {0.0f, 0.0f};
+    case 0:
+        return {1.0f, 0.0f};
+    case 1:
+        return {-0.5f, sn60};
+    case 2:
+        return {-0.5f, -sn60};
+    default:
+        return {0.0f, 0.0f};
     }
 }
 
@@ -37,8 +41,10 @@ clrgroups stepgroups(int32_t t, int32_t vi) {
     if (t <= 5) {
         g.n = 1, g.k[0] = t - 3;
     } else if (t <= 7) {
-        if (vi < 3) g.n = 1, g.k[0] = t - 3;
-        else g.n = 2, g.k[0] = t == 6 ? 2 : 4, g.k[1] = t == 6 ? 3 : 5;
+        if (vi < 3)
+            g.n = 1, g.k[0] = t - 3;
+        else
+            g.n = 2, g.k[0] = t == 6 ? 2 : 4, g.k[1] = t == 6 ? 3 : 5;
     } else {
         g.n = 1, g.k[0] = vi < 3 ? 5 : 6;
     }
@@ -145,13 +151,17 @@ bool steprulefor(int32_t t, int32_t vi, steprule& r) {
     }
     if (vi == 3 || vi == 7) return false; // the constant variants write through clrcontrol
     if (t == 6) {
-        if (vi == 4) put(3, 1), put(2, 0, 2, -1);
-        else put(2, 0, 2, 1);
+        if (vi == 4)
+            put(3, 1), put(2, 0, 2, -1);
+        else
+            put(2, 0, 2, 1);
         return true;
     }
     if (t == 7) {
-        if (vi == 4) put(4, 1), put(5, 0, 0, -1), put(6, 0, 1, -1);
-        else put(5, 0, 0, 1), put(6, 0, 1, 1);
+        if (vi == 4)
+            put(4, 1), put(5, 0, 0, -1), put(6, 0, 1, -1);
+        else
+            put(5, 0, 0, 1), put(6, 0, 1, 1);
         return true;
     }
     const posflt d = clrv(t - 8);
@@ -220,8 +230,10 @@ clrgroups applystep(int32_t t, int32_t vi, const stepfield& q, mshbs& msh, const
     const int32_t wd = msh.wd, ht = msh.ht;
     if (r.mean && (mch.wd != wd || mch.ht != ht || mch.mshset.size() != size_t(2 * wd * ht)))
         return {};
-    if (r.point) addsteps<true>(r, q, msh, sel, mch);
-    else addsteps<false>(r, q, msh, sel, mch);
+    if (r.point)
+        addsteps<true>(r, q, msh, sel, mch);
+    else
+        addsteps<false>(r, q, msh, sel, mch);
     return stepgroups(t, vi);
 }
 
@@ -271,8 +283,7 @@ bool clrcontrol(int32_t t, int32_t vi, const opparams& prm, mshbs& msh, const se
 }
 
 clrgroups conjnc(int32_t t, int32_t vi, mshbs& msh, const seld& sel) {
-    if (vi < 0 || vi >= clrvariants(t) || (vi != 2 && !(t >= 8 && vi == 6)) ||
-        !matches(msh, sel))
+    if (vi < 0 || vi >= clrvariants(t) || (vi != 2 && !(t >= 8 && vi == 6)) || !matches(msh, sel))
         return {};
     int32_t np = 1, planes[2] = {t - 3, 0};
     if (t >= 8) np = 2, planes[0] = (vi - 2) / 4 == 0 ? 5 : 7, planes[1] = planes[0] + 1;
@@ -314,8 +325,7 @@ namespace {
 
 // Calls f(entry of the top-left corner) for every fully selected cell; the other three corners
 // are the entries +1, +row and +row+1, with row the plane's row length.
-template <class F>
-void eachselcell(const mshbs& msh, const seld& sel, F&& f) {
+template <class F> void eachselcell(const mshbs& msh, const seld& sel, F&& f) {
     const int32_t wd = msh.wd, ht = msh.ht;
     const size_t pw = size_t(2) * size_t(wd);
     for (int32_t j = 0; j < ht; ++j) {

@@ -27,16 +27,20 @@ namespace {
 // dimensions, so that every document of one commit, and the preview, reshape alike.
 
 struct gridplan {
-    bool change = false;      // false: the mesh, its flags and its mask stay as they are
-    int32_t wd = 0, ht = 0;   // new dimensions
-    int32_t mode = 0;         // walk of Jam and Plow Grid: 0 Left, 1 Right, 2 Upside, 3 Downside
+    bool change = false;    // false: the mesh, its flags and its mask stay as they are
+    int32_t wd = 0, ht = 0; // new dimensions
+    int32_t mode = 0;       // walk of Jam and Plow Grid: 0 Left, 1 Right, 2 Upside, 3 Downside
     int32_t n0 = 0, n1 = 0, n2 = 0, n3 = 0; // counts after the refusals
     std::vector<uint8_t> markx, marky;      // Insert Mesh: marked cell columns and cell rows
     std::vector<int32_t> colmap, rowmap;    // Delete Mesh: old point column / row of each new one
 };
 
-bool rowwalk(int32_t mode) { return mode < 2; }
-bool reversewalk(int32_t mode) { return mode == 0 || mode == 2; }
+bool rowwalk(int32_t mode) {
+    return mode < 2;
+}
+bool reversewalk(int32_t mode) {
+    return mode == 0 || mode == 2;
+}
 
 // One axis of Add-Del Mesh: the new size, or the old one with both counts cleared.
 int32_t adddelaxis(int32_t n, int32_t& lo, int32_t& hi) {
@@ -93,8 +97,7 @@ gridplan makeplan(gridvariant v, const mshbs& m, const seld& b, const opparams& 
     pl.n2 = prm.n(2);
     pl.n3 = prm.n(3);
     const size_t np = size_t(m.npoints());
-    if (!m.hascells() || m.mps.size() != np || b.wd != m.wd || b.ht != m.ht ||
-        b.pt.size() != np)
+    if (!m.hascells() || m.mps.size() != np || b.wd != m.wd || b.ht != m.ht || b.pt.size() != np)
         return pl;
 
     switch (v) {
@@ -102,8 +105,8 @@ gridplan makeplan(gridvariant v, const mshbs& m, const seld& b, const opparams& 
         pl.change = pl.mode >= 0 && pl.mode <= 3;
         break;
     case gridvariant::plow:
-        pl.change = pl.mode >= 0 && pl.mode <= 3 &&
-                    (rowwalk(pl.mode) ? b.ptsmyovr == 0 : b.ptsmxovr == 0);
+        pl.change =
+            pl.mode >= 0 && pl.mode <= 3 && (rowwalk(pl.mode) ? b.ptsmyovr == 0 : b.ptsmxovr == 0);
         break;
     case gridvariant::adddel:
         pl.wd = adddelaxis(m.wd, pl.n0, pl.n1);
@@ -296,8 +299,10 @@ void walkgrid(gridvariant v, const gridplan& pl, const gridsrc& s, gridres& r) {
     posflt e{0, 0};
     if (v == gridvariant::plow) {
         const mtrxdt& a = m.avg[0];
-        e = pl.mode == 0 ? a.vx : pl.mode == 1 ? posflt{0, 0} - a.vx
-          : pl.mode == 2 ? a.vy : posflt{0, 0} - a.vy;
+        e = pl.mode == 0   ? a.vx
+            : pl.mode == 1 ? posflt{0, 0} - a.vx
+            : pl.mode == 2 ? a.vy
+                           : posflt{0, 0} - a.vy;
     }
     for (int32_t n = 0; n < nlines; ++n) {
         const size_t base = rows ? size_t(n) * pw : size_t(n);
@@ -416,8 +421,8 @@ void insertline(const posflt* q, const uint8_t* f, const posbyt* m, size_t is, i
 
 // One plane line of nc cells at stride is, written at stride os: the pair (a, b) of a marked
 // cell becomes n + 1 pairs that interpolate linearly from a to b.
-void insertplane(const float* in, size_t is, int32_t nc, const uint8_t* mark, int32_t n,
-                 float* out, size_t os) {
+void insertplane(const float* in, size_t is, int32_t nc, const uint8_t* mark, int32_t n, float* out,
+                 size_t os) {
     size_t j = 0;
     for (int32_t c = 0; c < nc; ++c) {
         const float a = in[size_t(2 * c) * is], b = in[size_t(2 * c + 1) * is];
@@ -533,10 +538,18 @@ void reshape(gridvariant v, const gridplan& pl, const gridsrc& s, gridres& r) {
     }
     switch (v) {
     case gridvariant::jam:
-    case gridvariant::plow: walkgrid(v, pl, s, r); break;
-    case gridvariant::adddel: adddel(pl, s, r); break;
-    case gridvariant::insert: insert(pl, s, r); break;
-    case gridvariant::del: del(pl, s, r); break;
+    case gridvariant::plow:
+        walkgrid(v, pl, s, r);
+        break;
+    case gridvariant::adddel:
+        adddel(pl, s, r);
+        break;
+    case gridvariant::insert:
+        insert(pl, s, r);
+        break;
+    case gridvariant::del:
+        del(pl, s, r);
+        break;
     }
 }
 

@@ -37,8 +37,7 @@ void maskrow(const uint8_t* __restrict tr, const posbyt* __restrict d, posbyt* _
     }
 }
 
-template <int32_t mode>
-void maskrows(const seld& sel, const posbyt* dmsk, mshbs& msh) {
+template <int32_t mode> void maskrows(const seld& sel, const posbyt* dmsk, mshbs& msh) {
     const size_t tw = size_t(2) * size_t(msh.wd), pw = size_t(msh.wd) + 1;
     for (int32_t j = 0; j < msh.ht; ++j)
         maskrow<mode>(sel.tr.data() + size_t(j) * tw, dmsk ? dmsk + size_t(j) * pw : nullptr,
@@ -53,10 +52,17 @@ void maskpreview(int32_t submode, const seld& worksel, const posbyt* dmsk, mshbs
     if (worksel.tr.size() != size_t(2) * size_t(wd) * size_t(ht)) return;
     if (workmsh.msk.size() != size_t(workmsh.npoints())) return;
     switch (submode) {
-    case maskon: maskrows<maskon>(worksel, dmsk, workmsh); break;
-    case maskoff: maskrows<maskoff>(worksel, dmsk, workmsh); break;
-    case maskinvert: maskrows<maskinvert>(worksel, dmsk, workmsh); break;
-    default: break;
+    case maskon:
+        maskrows<maskon>(worksel, dmsk, workmsh);
+        break;
+    case maskoff:
+        maskrows<maskoff>(worksel, dmsk, workmsh);
+        break;
+    case maskinvert:
+        maskrows<maskinvert>(worksel, dmsk, workmsh);
+        break;
+    default:
+        break;
     }
 }
 

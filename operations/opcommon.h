@@ -23,7 +23,9 @@ struct opparams {
 };
 
 // Reads one parameter box as the panel does: culture-aware, anything unreadable is 0.
-inline float readparam(const QString& text) { return tofloat(text); }
+inline float readparam(const QString& text) {
+    return tofloat(text);
+}
 
 // What the window draws over the mesh after a geometric operation.
 struct overlayreq {

@@ -17,11 +17,15 @@ bool fits(const seld& sel, const mshbs& msh) {
            msh.mps.size() == size_t(msh.npoints()) && sel.pt.size() == size_t(msh.npoints());
 }
 
-bool iscolourvariant(int32_t t, int32_t vi) { return vi >= 0 && vi < clrvariants(t); }
+bool iscolourvariant(int32_t t, int32_t vi) {
+    return vi >= 0 && vi < clrvariants(t);
+}
 
 // "Pixel-Linear" and "B-by-C Pixel" shape their fields by point position, the others by grid
 // index.
-bool pixelshape(int32_t t, int32_t vi) { return vi == 1 || (t >= 8 && vi == 5); }
+bool pixelshape(int32_t t, int32_t vi) {
+    return vi == 1 || (t >= 8 && vi == 5);
+}
 
 // Centre of the selection's index range.
 posflt indexcentre(const seld& sel) {
@@ -88,8 +92,7 @@ bool rampidle(posflt clk, const seld& sel) {
     return sel.ptsm <= 0 || (r.x == 0 && r.y == 0);
 }
 
-bool rampstep(posflt clk, int32_t t, int32_t vi, const seld& sel, const mshbs& msh,
-              stepfield& q) {
+bool rampstep(posflt clk, int32_t t, int32_t vi, const seld& sel, const mshbs& msh, stepfield& q) {
     if (rampidle(clk, sel) || !iscolourvariant(t, vi) || vi % 4 == 3 || !fits(sel, msh))
         return false;
     double k = clkclr[t];

@@ -40,7 +40,6 @@ bool rampidle(posflt clk, const seld& sel);
 std::optional<stepfield> rampstep(posflt clk, int32_t t, int32_t vi, const seld& sel,
                                   const mshbs& msh);
 // The same into q, reusing its storage; returns false where rampstep is empty.
-bool rampstep(posflt clk, int32_t t, int32_t vi, const seld& sel, const mshbs& msh,
-              stepfield& q);
+bool rampstep(posflt clk, int32_t t, int32_t vi, const seld& sel, const mshbs& msh, stepfield& q);
 
 } // namespace morvane

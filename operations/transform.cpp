@@ -19,7 +19,9 @@ struct vec2 {
 };
 
 // Degrees to radians with the program's constant.
-inline double deg(float p) { return double(p) * double(rdpdg); }
+inline double deg(float p) {
+    return double(p) * double(rdpdg);
+}
 
 // A computed position as stored: float, then the range guard. Values beyond any float are
 // limited first so the conversion stays defined; a NaN passes through to the guard.
@@ -153,24 +155,27 @@ void scalerotate(const frame& fr, const float* p, const mshbs& docmsh, const sel
 void parallelogram(const frame& fr, const float* p, const mshbs& docmsh, const seld& worksel,
                    mshbs& workmsh) {
     const double tx = std::tan(deg(p[0])), ty = std::tan(deg(p[1]));
-    aboutorigin(fr, docmsh, worksel, workmsh,
-                [&](vec2 r) { return vec2{r.x - r.y * ty, r.x * tx + r.y}; });
+    aboutorigin(fr, docmsh, worksel, workmsh, [&](vec2 r) {
+        return vec2{r.x - r.y * ty, r.x * tx + r.y};
+    });
 }
 
 void trapezoid1(const frame& fr, const float* p, const mshbs& docmsh, const seld& worksel,
                 mshbs& workmsh) {
     const double m = (double(p[1]) + p[0]) / 2, k = (double(p[1]) - p[0]) / (2.0 * fr.h);
     const double tt = std::tan(deg(p[2]));
-    aboutcentre(fr, docmsh, worksel, workmsh,
-                [&](vec2 r) { return vec2{r.x * (m + k * r.y) - r.y * tt, r.y}; });
+    aboutcentre(fr, docmsh, worksel, workmsh, [&](vec2 r) {
+        return vec2{r.x * (m + k * r.y) - r.y * tt, r.y};
+    });
 }
 
 void trapezoid2(const frame& fr, const float* p, const mshbs& docmsh, const seld& worksel,
                 mshbs& workmsh) {
     const double tl = std::tan(deg(p[0])), tr = std::tan(deg(p[1]));
     const double m = (tr + tl) / 2, k = (tr - tl) / (2.0 * fr.w), kw = p[2];
-    aboutcentre(fr, docmsh, worksel, workmsh,
-                [&](vec2 r) { return vec2{r.x * kw - (m + k * r.x) * r.y, r.y}; });
+    aboutcentre(fr, docmsh, worksel, workmsh, [&](vec2 r) {
+        return vec2{r.x * kw - (m + k * r.x) * r.y, r.y};
+    });
 }
 
 void perspective(const frame& fr, const float* p, const mshbs& docmsh, const seld& worksel,
@@ -279,15 +284,15 @@ struct leanaxis {
 void leanmesh(const frame& fr, const float* p, const mshbs& docmsh, const seld& worksel,
               mshbs& workmsh) {
     const leanaxis ax(p[0], fr.w), ay(p[1], fr.h);
-    aboutorigin(fr, docmsh, worksel, workmsh,
-                [&](vec2 r) { return vec2{ax.map(r.x), ay.map(r.y)}; });
+    aboutorigin(fr, docmsh, worksel, workmsh, [&](vec2 r) {
+        return vec2{ax.map(r.x), ay.map(r.y)};
+    });
 }
 
 } // namespace
 
 overlayreq transformpoints(xformvariant v, const mshbs& docmsh, const seld& docsel,
-                           const seld& worksel, const opparams& prm, float grdsz2,
-                           mshbs& workmsh) {
+                           const seld& worksel, const opparams& prm, float grdsz2, mshbs& workmsh) {
     overlayreq ov;
     const size_t n = docmsh.mps.size();
     if (n == 0 || n != size_t(docmsh.npoints()) || workmsh.mps.size() != n ||
@@ -297,20 +302,42 @@ overlayreq transformpoints(xformvariant v, const mshbs& docmsh, const seld& docs
     const frame fr = makeframe(v, docsel, prm);
     const float* p = prm.p;
     switch (v) {
-    case xformvariant::movesize: movesize(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::scalerotate: scalerotate(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::parallelogram: parallelogram(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::trapezoid1: trapezoid1(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::trapezoid2: trapezoid2(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::perspective: perspective(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::fanshape: fanshape(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::cylinder: cylinder(fr, p, docmsh, worksel, workmsh); break;
-    case xformvariant::ellipse: ellipse(fr, p, docmsh, worksel, workmsh); break;
+    case xformvariant::movesize:
+        movesize(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::scalerotate:
+        scalerotate(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::parallelogram:
+        parallelogram(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::trapezoid1:
+        trapezoid1(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::trapezoid2:
+        trapezoid2(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::perspective:
+        perspective(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::fanshape:
+        fanshape(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::cylinder:
+        cylinder(fr, p, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::ellipse:
+        ellipse(fr, p, docmsh, worksel, workmsh);
+        break;
     case xformvariant::rectanglemesh:
         rectanglemesh(fr, p, docsel, docmsh, worksel, workmsh);
         break;
-    case xformvariant::arraymesh: arraymesh(fr, p, docsel, docmsh, worksel, workmsh); break;
-    case xformvariant::leanmesh: leanmesh(fr, p, docmsh, worksel, workmsh); break;
+    case xformvariant::arraymesh:
+        arraymesh(fr, p, docsel, docmsh, worksel, workmsh);
+        break;
+    case xformvariant::leanmesh:
+        leanmesh(fr, p, docmsh, worksel, workmsh);
+        break;
     }
 
     if (v == xformvariant::arraymesh) {

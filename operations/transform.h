@@ -36,8 +36,7 @@ enum class xformvariant : int32_t {
 // of the display, which scales the orientation arrows. Returns what the window draws over
 // the mesh. Does nothing and requests no overlay when the three point arrays differ in size.
 overlayreq transformpoints(xformvariant v, const mshbs& docmsh, const seld& docsel,
-                           const seld& worksel, const opparams& prm, float grdsz2,
-                           mshbs& workmsh);
+                           const seld& worksel, const opparams& prm, float grdsz2, mshbs& workmsh);
 
 // Applies a pending "Transform" edit: the document takes the point array of workmsh and the
 // selection worksel, then its fits, boxes, selection summaries and triangle maps are

@@ -35,6 +35,8 @@ inline bool insidetri(posflt uv, float thrshd) {
 }
 
 // The other triangle of the same cell.
-inline int32_t partner(int32_t n) { return (n & 1) ? n - 1 : n + 1; }
+inline int32_t partner(int32_t n) {
+    return (n & 1) ? n - 1 : n + 1;
+}
 
 } // namespace morvane

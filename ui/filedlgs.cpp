@@ -124,7 +124,9 @@ float panelscale(int32_t cw, int32_t ch, int32_t pw, int32_t ph) {
     return std::min(float(pw) / float(cw), float(ph) / float(ch));
 }
 
-QSize raised(QSize a, QSize b) { return {std::max(a.width(), b.width()), std::max(a.height(), b.height())}; }
+QSize raised(QSize a, QSize b) {
+    return {std::max(a.width(), b.width()), std::max(a.height(), b.height())};
+}
 
 } // namespace
 
@@ -226,19 +228,19 @@ void filedlgs::buildcontrols() {
         int x, y, wd, ht;
     };
     const place tab[] = {
-        {comboBoxMSH, 3, 1, 120, 21},    {labelBGC, 130, 3, 70, 18},
-        {comboBoxBGC, 200, 1, 120, 21},  {buttonBGC, 326, 0, 102, 22},
-        {labelName, 3, 345, 62, 18},     {textBoxName, 66, 342, 362, 22},
-        {labelCom1, 3, 371, 62, 18},     {textBoxCom1, 66, 368, 362, 22},
-        {labelCom2, 3, 397, 62, 18},     {textBoxCom2, 66, 394, 362, 22},
-        {labelMGN, 3, 425, 82, 18},      {labelMX1, 86, 425, 46, 18},
-        {textBoxMX1, 132, 422, 40, 22},  {labelMX2, 176, 425, 46, 18},
-        {textBoxMX2, 222, 422, 40, 22},  {labelMY1, 266, 425, 28, 18},
-        {textBoxMY1, 294, 422, 40, 22},  {labelMY2, 338, 425, 48, 18},
-        {textBoxMY2, 388, 422, 40, 22},  {buttonRot, 3, 452, 72, 24},
-        {buttonMir, 78, 452, 72, 24},    {checkBoxMask, 154, 452, 88, 24},
-        {buttonTmpi, 246, 452, 88, 24},  {buttonCrnt, 338, 452, 90, 24},
-        {buttonRffl, 3, 482, 100, 26},   {buttonOk, 246, 482, 88, 26},
+        {comboBoxMSH, 3, 1, 120, 21},   {labelBGC, 130, 3, 70, 18},
+        {comboBoxBGC, 200, 1, 120, 21}, {buttonBGC, 326, 0, 102, 22},
+        {labelName, 3, 345, 62, 18},    {textBoxName, 66, 342, 362, 22},
+        {labelCom1, 3, 371, 62, 18},    {textBoxCom1, 66, 368, 362, 22},
+        {labelCom2, 3, 397, 62, 18},    {textBoxCom2, 66, 394, 362, 22},
+        {labelMGN, 3, 425, 82, 18},     {labelMX1, 86, 425, 46, 18},
+        {textBoxMX1, 132, 422, 40, 22}, {labelMX2, 176, 425, 46, 18},
+        {textBoxMX2, 222, 422, 40, 22}, {labelMY1, 266, 425, 28, 18},
+        {textBoxMY1, 294, 422, 40, 22}, {labelMY2, 338, 425, 48, 18},
+        {textBoxMY2, 388, 422, 40, 22}, {buttonRot, 3, 452, 72, 24},
+        {buttonMir, 78, 452, 72, 24},   {checkBoxMask, 154, 452, 88, 24},
+        {buttonTmpi, 246, 452, 88, 24}, {buttonCrnt, 338, 452, 90, 24},
+        {buttonRffl, 3, 482, 100, 26},  {buttonOk, 246, 482, 88, 26},
         {buttonCncl, 338, 482, 90, 26},
     };
     for (const place& p : tab) p.w->setGeometry(p.x, p.y, p.wd, p.ht);
@@ -263,7 +265,9 @@ void filedlgs::buildcontrols() {
         connect(b, &QLineEdit::textChanged, this, &filedlgs::margin_TextChanged);
 }
 
-void filedlgs::setname(const QString& s) { settext(textBoxName, s); }
+void filedlgs::setname(const QString& s) {
+    settext(textBoxName, s);
+}
 
 void filedlgs::settext(QLineEdit* b, const QString& s) {
     const guard g(*this);
@@ -281,11 +285,15 @@ int32_t filedlgs::readbox(const QString& s) {
 
 imgd* filedlgs::currentpicture() const {
     switch (flmode) {
-    case 2: return dm.img.get();
-    case 11: return dm.imd.get();
+    case 2:
+        return dm.img.get();
+    case 11:
+        return dm.imd.get();
     case 21:
-    case 31: return dm.type == 0 ? dm.img.get() : dm.imd.get();
-    default: return nullptr;
+    case 31:
+        return dm.type == 0 ? dm.img.get() : dm.imd.get();
+    default:
+        return nullptr;
     }
 }
 
@@ -294,10 +302,18 @@ void filedlgs::filedlgs_Load() {
 
     // 1. Preview geometry and the list of other loaded images.
     switch (flmode) {
-    case 1: psy0 = 63, wdy0 = 274; break;
-    case 2: psy0 = 84, wdy0 = 253; break;
-    case 11: psy0 = 42, wdy0 = 295; break;
-    default: psy0 = 87, wdy0 = 250; break;
+    case 1:
+        psy0 = 63, wdy0 = 274;
+        break;
+    case 2:
+        psy0 = 84, wdy0 = 253;
+        break;
+    case 11:
+        psy0 = 42, wdy0 = 295;
+        break;
+    default:
+        psy0 = 87, wdy0 = 250;
+        break;
     }
     bmpbf = QImage(wdx0, wdy0, QImage::Format_RGB32);
     if (flmode == 1 || flmode == 2) {
@@ -344,8 +360,7 @@ void filedlgs::filedlgs_Load() {
                            static_cast<QWidget*>(textBoxMY1), static_cast<QWidget*>(labelMY1),
                            static_cast<QWidget*>(textBoxMY2), static_cast<QWidget*>(labelMY2),
                            static_cast<QWidget*>(buttonBGC), static_cast<QWidget*>(labelBGC),
-                           static_cast<QWidget*>(comboBoxBGC),
-                           static_cast<QWidget*>(checkBoxMask)})
+                           static_cast<QWidget*>(comboBoxBGC), static_cast<QWidget*>(checkBoxMask)})
             w->hide();
     } else {
         comboBoxMSH->setCurrentIndex(0);
@@ -489,7 +504,8 @@ void filedlgs::filedlgs_Load() {
             w->hide();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 
     // 5. Margin boxes; 6. the preview.
@@ -529,9 +545,9 @@ void filedlgs::layoutmargins() {
 void filedlgs::recolourbgc() {
     if (flmode != 1 && flmode != 2) return;
     const bool dark = tmpclr.red() + tmpclr.green() + tmpclr.blue() < 300;
-    buttonBGC->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }")
-                                 .arg(tmpclr.name(), dark ? QStringLiteral("white")
-                                                          : QStringLiteral("black")));
+    buttonBGC->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; }")
+            .arg(tmpclr.name(), dark ? QStringLiteral("white") : QStringLiteral("black")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -877,7 +893,8 @@ void filedlgs::buttonCrnt_Click() {
         setname(proposedmesh());
         readsavemesh(textBoxName->text(), 4);
         break;
-    default: return;
+    default:
+        return;
     }
     drawpreview();
 }
@@ -982,19 +999,29 @@ void filedlgs::drawpreview() {
     const int style = comboBoxMSH->currentIndex();
     imgd* cur = currentpicture();
     const QSize cursz = cur ? QSize(cur->x, cur->y) : QSize(0, 0);
-    const QSize nsz = flmode <= 2 ? newsize() : (timg && !meshmode ? QSize(timg->x, timg->y) : cursz);
+    const QSize nsz =
+        flmode <= 2 ? newsize() : (timg && !meshmode ? QSize(timg->x, timg->y) : cursz);
 
     // Size labels.
-    auto sz = [](const char* f, int a, int b) {
-        return cformat(QString::fromLatin1(f), {a, b});
-    };
+    auto sz = [](const char* f, int a, int b) { return cformat(QString::fromLatin1(f), {a, b}); };
     switch (flmode) {
-    case 1: labelDT1->clear(); break;
-    case 2: labelDT1->setText(sz("Current Size{0}*{1}", cursz.width(), cursz.height())); break;
-    case 11: labelDT1->setText(sz("New Size{0}*{1}", cursz.width(), cursz.height())); break;
-    case 21: labelDT1->setText(sz("Current Mesh{0}*{1}", dmsh.wd, dmsh.ht)); break;
-    case 31: labelDT1->setText(sz("New Mesh{0}*{1}", dmsh.wd, dmsh.ht)); break;
-    default: break;
+    case 1:
+        labelDT1->clear();
+        break;
+    case 2:
+        labelDT1->setText(sz("Current Size{0}*{1}", cursz.width(), cursz.height()));
+        break;
+    case 11:
+        labelDT1->setText(sz("New Size{0}*{1}", cursz.width(), cursz.height()));
+        break;
+    case 21:
+        labelDT1->setText(sz("Current Mesh{0}*{1}", dmsh.wd, dmsh.ht));
+        break;
+    case 31:
+        labelDT1->setText(sz("New Mesh{0}*{1}", dmsh.wd, dmsh.ht));
+        break;
+    default:
+        break;
     }
     if (cdtn == 100) {
         labelDT2->setText(QStringLiteral("Not Exist"));
@@ -1002,12 +1029,23 @@ void filedlgs::drawpreview() {
         labelDT2->setText(meshmode ? QStringLiteral("Not Mesh") : QStringLiteral("Not Image"));
     } else {
         switch (flmode) {
-        case 1: labelDT2->setText(sz("Size{0}*{1}", nsz.width(), nsz.height())); break;
-        case 2: labelDT2->setText(sz("New Size{0}*{1}", nsz.width(), nsz.height())); break;
-        case 11: labelDT2->setText(sz("Selected Size{0}*{1}", nsz.width(), nsz.height())); break;
-        case 21: labelDT2->setText(sz("New Mesh{0}*{1}", tmsh.wd, tmsh.ht)); break;
-        case 31: labelDT2->setText(sz("Selected Mesh{0}*{1}", tmsh.wd, tmsh.ht)); break;
-        default: break;
+        case 1:
+            labelDT2->setText(sz("Size{0}*{1}", nsz.width(), nsz.height()));
+            break;
+        case 2:
+            labelDT2->setText(sz("New Size{0}*{1}", nsz.width(), nsz.height()));
+            break;
+        case 11:
+            labelDT2->setText(sz("Selected Size{0}*{1}", nsz.width(), nsz.height()));
+            break;
+        case 21:
+            labelDT2->setText(sz("New Mesh{0}*{1}", tmsh.wd, tmsh.ht));
+            break;
+        case 31:
+            labelDT2->setText(sz("Selected Mesh{0}*{1}", tmsh.wd, tmsh.ht));
+            break;
+        default:
+            break;
         }
     }
     if (flmode == 2 && tmshok) {
@@ -1064,8 +1102,7 @@ void filedlgs::drawpreview() {
         if (m) content = raised(content, meshceiling(tmsh));
         const float s = panelscale(content.width(), content.height(), pw, wdy0);
         if (s > 0) {
-            if (!meshmode)
-                p.fillRect(QRectF(xnew, 0, nsz.width() * s, nsz.height() * s), tmpclr);
+            if (!meshmode) p.fillRect(QRectF(xnew, 0, nsz.width() * s, nsz.height() * s), tmpclr);
             if (pic && pic->img && cdtn != 1) {
                 if (flmode <= 2) {
                     const int32_t l = readbox(textBoxMX1->text()), t = readbox(textBoxMY1->text());
@@ -1112,11 +1149,20 @@ void filedlgs::buttonOk_Click() {
     bool toldalready = false;
     switch (flmode) {
     case 1:
-    case 2: toldalready = !okimage(); break;
-    case 11: toldalready = !oksaveimage(); break;
-    case 21: toldalready = !okloadmesh(); break;
-    case 31: toldalready = !oksavemesh(); break;
-    default: break;
+    case 2:
+        toldalready = !okimage();
+        break;
+    case 11:
+        toldalready = !oksaveimage();
+        break;
+    case 21:
+        toldalready = !okloadmesh();
+        break;
+    case 31:
+        toldalready = !oksavemesh();
+        break;
+    default:
+        break;
     }
     if (cncl == 0) {
         recentfiles::add(file, flmode < 20 ? recentkind::picture : recentkind::mesh);
@@ -1318,8 +1364,7 @@ bool filedlgs::okloadmesh() {
 
 bool filedlgs::oksavemesh() {
     const QString nm = textBoxName->text();
-    if (nm.isEmpty() || getextension(nm).toLower() != QLatin1String(".msh") || !dm.msh)
-        return true;
+    if (nm.isEmpty() || getextension(nm).toLower() != QLatin1String(".msh") || !dm.msh) return true;
     mshbs out(dmsh);
     out.name = nm;
     out.comm = textBoxCom1->text();

@@ -50,7 +50,7 @@ class maincontroll;
 
 class filedlgs : public QDialog {
     Q_OBJECT
-public:
+  public:
     // dm: the document worked on; mode: 1, 2, 11, 21 or 31; mclr: the mesh drawing colours;
     // dt: the slot table; dtlst/dtlstnm: the mesh window's picture list (entry 0 on display);
     // pfrm: the main control window, for the counters imgprsnm and dstprsnm (may be null: the
@@ -83,16 +83,16 @@ public:
     // current item, 5 another slot's working picture, 90 not an image / not a mesh, 100 the
     // file does not exist. 80 and above: nothing usable.
     int32_t cdtn = 100;
-    int32_t mrrt = 0;     // orientation code 0..7 of the new image
-    QColor tmpclr;        // margin colour, also the colour of a temporary image
+    int32_t mrrt = 0;           // orientation code 0..7 of the new image
+    QColor tmpclr;              // margin colour, also the colour of a temporary image
     std::shared_ptr<imgd> timg; // picture of the chosen item (owned when cdtn is 0 or 1)
-    mshbs dmsh;           // type-3 copy of the document's mesh (mask from the destination)
-    mshbs fmsh;           // the mesh read from the chosen file
-    mshbs tmsh;           // mesh of the new side; in mode 21 the one that will be loaded
-    bool tmshok = false;  // tmsh holds a mesh to show
-    QImage bmpbf;         // the preview, wdx0 x wdy0
-    QString readwhy;      // why the chosen file cannot be used, when it has a cause of its own
-    QString cutnotice;    // a mesh file that ends before the points its header announces
+    mshbs dmsh;                 // type-3 copy of the document's mesh (mask from the destination)
+    mshbs fmsh;                 // the mesh read from the chosen file
+    mshbs tmsh;                 // mesh of the new side; in mode 21 the one that will be loaded
+    bool tmshok = false;        // tmsh holds a mesh to show
+    QImage bmpbf;               // the preview, wdx0 x wdy0
+    QString readwhy;   // why the chosen file cannot be used, when it has a cause of its own
+    QString cutnotice; // a mesh file that ends before the points its header announces
 
     // Preview geometry.
     static constexpr int32_t wdx0 = 426;
@@ -161,10 +161,10 @@ public:
     void checkBoxMask_CheckedChanged();
     void comboBoxMSH_SelectedIndexChanged(int index);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
 
-private:
+  private:
     dtm& dm;
     int32_t flmode;
     const mshclr& mclr;

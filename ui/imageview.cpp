@@ -40,9 +40,13 @@ const QStringList& coordmodes() {
 }
 
 // Magnification as a decimal of three places.
-double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
+double round3(double v) {
+    return std::round(v * 1000.0) / 1000.0;
+}
 
-int32_t floordiv2(int32_t v) { return int32_t(std::floor(v / 2.0)); }
+int32_t floordiv2(int32_t v) {
+    return int32_t(std::floor(v / 2.0));
+}
 
 // A scroll bar that draws no slider while it is disabled: then there is nothing to scroll,
 // whatever range it had before.
@@ -185,7 +189,8 @@ void imageview::anchorcontrols() {
     for (QMenuBar* m : findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
         m->setGeometry(m->x(), m->y(), w - m->x(), m->height());
     comboBoxImg->setGeometry(comboBoxImg->x(), comboBoxImg->y(),
-                             std::max(20, w - comboBoxImg->x() - comboright), comboBoxImg->height());
+                             std::max(20, w - comboBoxImg->x() - comboright),
+                             comboBoxImg->height());
     hScrollBar1->setGeometry(hScrollBar1->x(), hScrollBar1->y(),
                              std::max(20, w - hScrollBar1->x() - hscrollright),
                              hScrollBar1->height());
@@ -479,7 +484,9 @@ void imageview::changeEvent(QEvent* e) {
     imgform_Resize();
 }
 
-void imageview::imgform_ResizeBegin() { wdszch = 4; }
+void imageview::imgform_ResizeBegin() {
+    wdszch = 4;
+}
 
 void imageview::relayout() {
     checkwinsize(1);
@@ -530,8 +537,7 @@ void imageview::imgform_Resize() {
 }
 
 void imageview::imgform_ResizeEnd() {
-    if ((wdszch == 5 || !resizeendonlyifchanged) && !isMinimized() && loaded && !closed)
-        relayout();
+    if ((wdszch == 5 || !resizeendonlyifchanged) && !isMinimized() && loaded && !closed) relayout();
     wdszch = 0;
 }
 
@@ -592,9 +598,13 @@ void imageview::comboBoxImg_SelectedIndexChanged(int index) {
     if (index > 0) switchimg(index);
 }
 
-void imageview::buttonSwitchImg_Click() { switchimg(1); }
+void imageview::buttonSwitchImg_Click() {
+    switchimg(1);
+}
 
-void imageview::buttonSwitch3rd_Click() { switchimg(2); }
+void imageview::buttonSwitch3rd_Click() {
+    switchimg(2);
+}
 
 void imageview::buttonSwitchDst_Click() {
     if (dtlst[0] == posint{1, 0}) return;
@@ -605,7 +615,9 @@ void imageview::buttonSwitchDst_Click() {
         }
 }
 
-void imageview::clearswitchlabels() { labelCoord->clear(); }
+void imageview::clearswitchlabels() {
+    labelCoord->clear();
+}
 
 void imageview::switchimg(int32_t ch) {
     if (ch <= 0 || ch >= dtlstnm) return;

@@ -39,7 +39,7 @@ struct projectview;
 
 class imageview : public QWidget, public virtual viewcoords {
     Q_OBJECT
-public:
+  public:
     // design: the client size it opens with; framedmin: the smallest size of the framed window.
     imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, QSize framedmin);
     ~imageview() override;
@@ -129,7 +129,7 @@ public:
     void imgform_ResizeBegin();
     void imgform_ResizeEnd();
 
-protected:
+  protected:
     // Hooks of the window.
     // Draws the buffer (c1 = 1, c3 = 1 with a full clear) and shows the view.
     virtual void redraw(int32_t c1, int32_t c3) = 0;
@@ -185,7 +185,7 @@ protected:
     void buttonSwitch3rd_Click();
     void buttonSwitchDst_Click();
 
-private:
+  private:
     void scrolled();
     // Sets a scroll bar's range and value without running its handler.
     static void setscroll(QScrollBar* b, bool on, int32_t m, int32_t large, int32_t value);

@@ -192,12 +192,24 @@ void maincontroll::maincontroll_Load() {
 // ---------------------------------------------------------------------------------------------
 // Window buttons
 
-void maincontroll::buttonWin0_Click() { addmain(0); }
-void maincontroll::buttonWin1_Click() { addmain(1); }
-void maincontroll::buttonWin2_Click() { addmain(2); }
-void maincontroll::buttonWin3_Click() { addview(0); }
-void maincontroll::buttonWin4_Click() { addview(1); }
-void maincontroll::buttonWin5_Click() { addview(2); }
+void maincontroll::buttonWin0_Click() {
+    addmain(0);
+}
+void maincontroll::buttonWin1_Click() {
+    addmain(1);
+}
+void maincontroll::buttonWin2_Click() {
+    addmain(2);
+}
+void maincontroll::buttonWin3_Click() {
+    addview(0);
+}
+void maincontroll::buttonWin4_Click() {
+    addview(1);
+}
+void maincontroll::buttonWin5_Click() {
+    addview(2);
+}
 
 void maincontroll::setbuttoncolour(int32_t b, const QColor& c) {
     QPushButton* bt = buttonWin[size_t(b)];
@@ -221,8 +233,8 @@ void maincontroll::dispose(QWidget* w) {
 }
 
 // Opens window nm of a list (its button is button + nm) or brings it forward.
-template <typename W> void maincontroll::openwindow(std::array<W*, winmax>& lst, int32_t nm,
-                                                    int32_t button) {
+template <typename W>
+void maincontroll::openwindow(std::array<W*, winmax>& lst, int32_t nm, int32_t button) {
     if (nm < 0 || nm >= winmax || closing || !loaded) return;
     W*& w = lst[size_t(nm)];
     if (!w) {
@@ -237,8 +249,8 @@ template <typename W> void maincontroll::openwindow(std::array<W*, winmax>& lst,
 }
 
 // Window nm of a list has closed: its button back to the default colour, the window disposed.
-template <typename W> void maincontroll::closedwindow(std::array<W*, winmax>& lst, int32_t nm,
-                                                      int32_t button) {
+template <typename W>
+void maincontroll::closedwindow(std::array<W*, winmax>& lst, int32_t nm, int32_t button) {
     if (nm < 0 || nm >= winmax) return;
     setbuttoncolour(button + nm, clroff);
     if (W* w = lst[size_t(nm)]) {
@@ -247,13 +259,21 @@ template <typename W> void maincontroll::closedwindow(std::array<W*, winmax>& ls
     }
 }
 
-void maincontroll::addmain(int32_t nm) { openwindow(mflst, nm, 0); }
+void maincontroll::addmain(int32_t nm) {
+    openwindow(mflst, nm, 0);
+}
 
-void maincontroll::addview(int32_t nm) { openwindow(vflst, nm, 3); }
+void maincontroll::addview(int32_t nm) {
+    openwindow(vflst, nm, 3);
+}
 
-void maincontroll::deletemain(int32_t nm) { closedwindow(mflst, nm, 0); }
+void maincontroll::deletemain(int32_t nm) {
+    closedwindow(mflst, nm, 0);
+}
 
-void maincontroll::deleteview(int32_t nm) { closedwindow(vflst, nm, 3); }
+void maincontroll::deleteview(int32_t nm) {
+    closedwindow(vflst, nm, 3);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Thumbnail strip
@@ -337,7 +357,8 @@ void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
 
 void maincontroll::noted(const note& n) {
     switch (n.kind) {
-    case notekind::edited: break;
+    case notekind::edited:
+        break;
     case notekind::setting:
         markchanged();
         // The other mesh windows follow with their check marks and a redraw.
@@ -345,9 +366,15 @@ void maincontroll::noted(const note& n) {
             mainform* w = mflst[size_t(i)];
             if (!w || i == n.nm) continue;
             switch (n.s) {
-            case setting::maskwidth: w->sftn(n.c, 0); break;
-            case setting::antialias: w->antialset(n.c, 0); break;
-            case setting::thindiffusion: w->thindifset(n.c, 0); break;
+            case setting::maskwidth:
+                w->sftn(n.c, 0);
+                break;
+            case setting::antialias:
+                w->antialset(n.c, 0);
+                break;
+            case setting::thindiffusion:
+                w->thindifset(n.c, 0);
+                break;
             }
         }
         break;

@@ -34,7 +34,7 @@ class viewform;
 
 class maincontroll : public QWidget, public editor {
     Q_OBJECT
-public:
+  public:
     // Builds the controls and the render settings; the documents are made by
     // maincontroll_Load, which runs when the window is first shown.
     explicit maincontroll(QWidget* parent = nullptr);
@@ -85,10 +85,10 @@ public:
     void opensequence();
     QPointer<sequencewindow> seqwin;
     // Project files (maincontroll_project.cpp).
-    QString projectpath;   // file of the open project, or empty
-    int64_t changes = 0;   // announced changes since the project was opened or saved
-    int64_t recovered = 0; // value of changes at the last recovery write
-    QString recoverydir;   // folder of the recovery project; empty: no recovery
+    QString projectpath;                // file of the open project, or empty
+    int64_t changes = 0;                // announced changes since the project was opened or saved
+    int64_t recovered = 0;              // value of changes at the last recovery write
+    QString recoverydir;                // folder of the recovery project; empty: no recovery
     int32_t recoveryms = 3 * 60 * 1000; // how often changed work is written for recovery
     // Counts one change of the work and shows the mark in the title. Every announcement of an
     // edit calls it.
@@ -125,13 +125,13 @@ public:
     std::function<QString(const QString& title, const QString& filter, bool save)> choosefile;
     std::function<int(const QString& title, const QString& text, const QStringList& buttons)> ask;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void historymoved() override { historychanged(); }
 
-private slots:
+  private slots:
     void buttonWin0_Click();
     void buttonWin1_Click();
     void buttonWin2_Click();

@@ -29,12 +29,9 @@ namespace morvane {
 
 class maincontroll;
 
-class mainform : public imageview,
-                 public overlaystate,
-                 public panelcontrols,
-                 public menucontrols {
+class mainform : public imageview, public overlaystate, public panelcontrols, public menucontrols {
     Q_OBJECT
-public:
+  public:
     mainform(slottable& d, int32_t nm, maincontroll* cn);
     ~mainform() override;
 
@@ -299,7 +296,7 @@ public:
     // The display refresh that ends the file commands; c as in dspformimg.
     void filerefresh(int32_t c);
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -313,7 +310,7 @@ protected:
     void afterswitch() override;
     void afterrefresh() override;
 
-private:
+  private:
     void buttonMCL_Click();
     void builddisplay();
 };

@@ -34,7 +34,7 @@ QFont panelfont(const QString& family) {
 
 // Rows of a drop-down list of a fixed height.
 class fixeditemheight : public QStyledItemDelegate {
-public:
+  public:
     fixeditemheight(int h, QObject* parent) : QStyledItemDelegate(parent), height(h) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -42,7 +42,7 @@ public:
         return s;
     }
 
-private:
+  private:
     int height;
 };
 
@@ -260,11 +260,11 @@ void menucontrols::buildmenu(QWidget* form) {
     inversionToolStripMenuItem = additem(s, "Invert Grids", "inversionToolStripMenuItem");
     invertionsqToolStripMenuItem = additem(s, "Invert Squares", "invertionsqToolStripMenuItem");
     leftToolStripMenuItem = addmenu(s, "Left", "leftToolStripMenuItem");
-    leftitems = addsideitems(leftToolStripMenuItem, QStringLiteral("left"),
-                             "shiftL1ToolStripMenuItem");
+    leftitems =
+        addsideitems(leftToolStripMenuItem, QStringLiteral("left"), "shiftL1ToolStripMenuItem");
     rightToolStripMenuItem = addmenu(s, "Right", "rightToolStripMenuItem");
-    rightitems = addsideitems(rightToolStripMenuItem, QStringLiteral("right"),
-                              "shiftR1ToolStripMenuItem1");
+    rightitems =
+        addsideitems(rightToolStripMenuItem, QStringLiteral("right"), "shiftR1ToolStripMenuItem1");
     upsideToolStripMenuItem = addmenu(s, "Upperside", "upsideToolStripMenuItem");
     upsideitems = addsideitems(upsideToolStripMenuItem, QStringLiteral("upside"),
                                "shiftR1ToolStripMenuItem2");
@@ -272,8 +272,7 @@ void menucontrols::buildmenu(QWidget* form) {
     downsideitems = addsideitems(downsideToolStripMenuItem, QStringLiteral("downside"),
                                  "shiftD1ToolStripMenuItem3");
     unmaskedToolStripMenuItem = additem(s, "UnMasked area", "unmaskedToolStripMenuItem");
-    copy2ndTo1stToolStripMenuItem =
-        additem(s, "Copy 2nd to 1st", "copy2ndTo1stToolStripMenuItem");
+    copy2ndTo1stToolStripMenuItem = additem(s, "Copy 2nd to 1st", "copy2ndTo1stToolStripMenuItem");
 
     QMenu* d = displayToolStripMenuItem =
         addmenu(menuStrip1, "Display", "displayToolStripMenuItem");

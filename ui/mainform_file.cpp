@@ -27,7 +27,9 @@ namespace morvane {
 
 namespace {
 
-QString refname(int32_t p) { return cformat(QStringLiteral("[ref{0,1}]"), {p}); }
+QString refname(int32_t p) {
+    return cformat(QStringLiteral("[ref{0,1}]"), {p});
+}
 
 // The first empty slot of row q from slot `from` upward, or -1.
 int32_t freeslot(const slottable& dt, int32_t q, int32_t from) {
@@ -255,8 +257,7 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     if (!d) return;
 
     const QString safe = d->img ? d->img->safe : QString();
-    const QString label =
-        (q == 0 ? cformat(QStringLiteral("[src{0,1}]"), {p}) : refname(p)) + safe;
+    const QString label = (q == 0 ? cformat(QStringLiteral("[src{0,1}]"), {p}) : refname(p)) + safe;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Deleting"),
                     QStringLiteral("Are you sure that you would dispose of ") + label +
                         QStringLiteral("?"),

@@ -28,7 +28,7 @@ constexpr int padw = 56, padh = 180;
 
 // Paints the pad's picture on the pad widget and reports its clicks.
 class padhook : public QObject {
-public:
+  public:
     padhook(QWidget* pad, const QImage* picture, std::function<void(int, int)> click)
         : QObject(pad), bmp(picture), onclick(std::move(click)) {
         setObjectName(QStringLiteral("padhook"));
@@ -44,7 +44,9 @@ public:
             if (!bmp->isNull()) g.drawImage(QPoint(0, 0), *bmp);
             return true;
         }
-        case QEvent::MouseButtonPress: pressed = true; return true;
+        case QEvent::MouseButtonPress:
+            pressed = true;
+            return true;
         case QEvent::MouseButtonRelease: {
             const auto* m = static_cast<QMouseEvent*>(e);
             const QPoint p = m->position().toPoint();
@@ -53,11 +55,12 @@ public:
             pressed = false;
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 
-private:
+  private:
     const QImage* bmp;
     std::function<void(int, int)> onclick;
     bool pressed = false;

@@ -33,12 +33,14 @@ namespace {
 // Calls a function for every event of the watched objects; the event goes on unless it returns
 // true.
 class eventhook : public QObject {
-public:
+  public:
     eventhook(QObject* parent, std::function<bool(QObject*, QEvent*)> f)
         : QObject(parent), fn(std::move(f)) {}
-    bool eventFilter(QObject* o, QEvent* e) override { return fn(o, e) || QObject::eventFilter(o, e); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        return fn(o, e) || QObject::eventFilter(o, e);
+    }
 
-private:
+  private:
     std::function<bool(QObject*, QEvent*)> fn;
 };
 
@@ -136,9 +138,14 @@ void mainform::ttypemenu(int32_t ch) {
         return;
     }
     switch (ttypeadjust(comboBoxTransType->count(), isref, mosmd)) {
-    case ttypeedit::removeref: comboBoxTransType->removeItem(comboBoxTransType->count() - 1); break;
-    case ttypeedit::appendref: comboBoxTransType->addItem(trnsftypetexts().at(refttype)); break;
-    case ttypeedit::none: break;
+    case ttypeedit::removeref:
+        comboBoxTransType->removeItem(comboBoxTransType->count() - 1);
+        break;
+    case ttypeedit::appendref:
+        comboBoxTransType->addItem(trnsftypetexts().at(refttype));
+        break;
+    case ttypeedit::none:
+        break;
     }
 }
 
@@ -283,9 +290,9 @@ void mainform::operationenable() {
     const oplocks l = morvane::operationenable(meshon, mosmd);
     const bool quiet = panelquiet;
     panelquiet = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{comboBoxVr, comboBoxTransType, comboBoxImg,
-                                                       buttonSwitchImg, buttonSwitch3rd,
-                                                       buttonSwitchDst})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{comboBoxVr, comboBoxTransType, comboBoxImg,
+                                         buttonSwitchImg, buttonSwitch3rd, buttonSwitchDst})
         if (w && focusWidget() == w) buttonMCL->setFocus();
     if (FileToolStripMenuItem) FileToolStripMenuItem->menuAction()->setEnabled(l.filemenu);
     if (selectGridToolStripMenuItem)
@@ -431,7 +438,8 @@ void mainform::transfmsh() {
         maskpreview(vclck, *wrksel, dmsk, *wrkmsh);
         submesh = 0;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -439,7 +447,9 @@ void mainform::transfmshall() {
     if (!wrkmsh || !wrksel || !dspdt || !dspdt->msh || !pfrm) return;
     const QString name = comboBoxVr->currentText();
     switch (trnsftype) {
-    case 0: pfrm->transform(name, *dspdt, dq, dp, *wrkmsh, *wrksel, frmnm); break;
+    case 0:
+        pfrm->transform(name, *dspdt, dq, dp, *wrkmsh, *wrksel, frmnm);
+        break;
     case 1: {
         std::array<QString, 6> texts;
         for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
@@ -447,8 +457,11 @@ void mainform::transfmshall() {
             pfrm->gridedit(name, *g, *dspdt, dq, dp, *wrkmsh, readparams(texts, vclck), frmnm);
         break;
     }
-    case 2: pfrm->maskedit(name, *dspdt, dq, dp, *wrkmsh, frmnm); break;
-    default: break;
+    case 2:
+        pfrm->maskedit(name, *dspdt, dq, dp, *wrkmsh, frmnm);
+        break;
+    default:
+        break;
     }
 }
 
@@ -543,8 +556,8 @@ void mainform::buttonV_Click(int32_t k) {
         textBoxV[size_t(b)]->setFocus(Qt::OtherFocusReason);
         if (boxentries == before) textBoxV_Enter(b);
     };
-    const bool colourok = dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= kindworking &&
-                          dspdt->type < 2;
+    const bool colourok =
+        dspsel && dspmsh && dspmch && dspdt && dtlst[0].x <= kindworking && dspdt->type < 2;
     switch (a) {
     case buttonact::eqtox:
         if (mosmd == mdidle) {
@@ -562,8 +575,12 @@ void mainform::buttonV_Click(int32_t k) {
         textBoxV5->setText(addangle(textBoxV5->text(), 90));
         enter(5);
         break;
-    case buttonact::add30: textBoxV5->setText(addangle(textBoxV5->text(), 30)); break;
-    case buttonact::setone: textBoxV5->setText(setonetext); break;
+    case buttonact::add30:
+        textBoxV5->setText(addangle(textBoxV5->text(), 30));
+        break;
+    case buttonact::setone:
+        textBoxV5->setText(setonetext);
+        break;
     case buttonact::init:
     case buttonact::reset:
         if (!colourok || !pfrm) break;
@@ -603,7 +620,8 @@ void mainform::buttonV_Click(int32_t k) {
         dspformimg(1, 0, 0);
         break;
     }
-    case buttonact::none: break;
+    case buttonact::none:
+        break;
     }
 }
 

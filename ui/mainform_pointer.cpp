@@ -23,13 +23,23 @@ namespace {
 
 constexpr float mgnmin = 0.1f, mgnmax = 9.8f;
 
-bool gesture(uint8_t m) { return m >= mdpoint && m <= mdrefdrag; }
+bool gesture(uint8_t m) {
+    return m >= mdpoint && m <= mdrefdrag;
+}
 
-posint topos(QPointF l) { return {int32_t(std::floor(l.x())), int32_t(std::floor(l.y()))}; }
+posint topos(QPointF l) {
+    return {int32_t(std::floor(l.x())), int32_t(std::floor(l.y()))};
+}
 
-posint sub(posint a, posint b) { return {a.x - b.x, a.y - b.y}; }
-posint add(posint a, posint b) { return {a.x + b.x, a.y + b.y}; }
-bool zero(posint a) { return a.x == 0 && a.y == 0; }
+posint sub(posint a, posint b) {
+    return {a.x - b.x, a.y - b.y};
+}
+posint add(posint a, posint b) {
+    return {a.x + b.x, a.y + b.y};
+}
+bool zero(posint a) {
+    return a.x == 0 && a.y == 0;
+}
 
 void settext(QLabel* l, const QString& s) {
     if (!l || l->text() == s) return;
@@ -41,9 +51,13 @@ QString postext(posflt p) {
     return cformat(QStringLiteral("({0,5},{1,5})"), {roundi(p.x), roundi(p.y)});
 }
 
-QString nopostext() { return QStringLiteral("(-----,-----)"); }
+QString nopostext() {
+    return QStringLiteral("(-----,-----)");
+}
 
-QString gridtext(posint g) { return cformat(QStringLiteral("[{0,5},{1,5}]"), {g.x, g.y}); }
+QString gridtext(posint g) {
+    return cformat(QStringLiteral("[{0,5},{1,5}]"), {g.x, g.y});
+}
 
 // The delta while dragging ("+0" for no move) and after the release ("0").
 QString dragtext(posflt d) {
@@ -68,18 +82,25 @@ bool pixelcolour(const imgd& im, int32_t x, int32_t y, hsvclr& c) {
         c = im.hsvptr[size_t(y)][x];
         return true;
     }
-    if (!im.img || im.img->isNull() || x >= im.img->width() || y >= im.img->height())
-        return false;
+    if (!im.img || im.img->isNull() || x >= im.img->width() || y >= im.img->height()) return false;
     c = pix2hsv(reinterpret_cast<const uint32_t*>(im.img->constScanLine(y))[x]);
     return true;
 }
 
 } // namespace
 
-void mainform::mousePressEvent(QMouseEvent* e) { mainform_MouseDown(e); }
-void mainform::mouseMoveEvent(QMouseEvent* e) { mainform_MouseMove(e); }
-void mainform::mouseReleaseEvent(QMouseEvent* e) { mainform_MouseUp(e); }
-void mainform::wheelEvent(QWheelEvent* e) { imgform_MouseWheel(e); }
+void mainform::mousePressEvent(QMouseEvent* e) {
+    mainform_MouseDown(e);
+}
+void mainform::mouseMoveEvent(QMouseEvent* e) {
+    mainform_MouseMove(e);
+}
+void mainform::mouseReleaseEvent(QMouseEvent* e) {
+    mainform_MouseUp(e);
+}
+void mainform::wheelEvent(QWheelEvent* e) {
+    imgform_MouseWheel(e);
+}
 
 void mainform::mainform_MouseDown(QMouseEvent* e) {
     if (!dspimg || dspmg <= 0) return;
@@ -98,8 +119,8 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
 
     // 3. The press point.
     clkps[0] = clkps[1] = add(clkps[6], bfpt);
-    clkpsd[0] = clkpsd[1] = posflt{float(clkps[0].x) / dspmg + cppt.x,
-                                   float(clkps[0].y) / dspmg + cppt.y};
+    clkpsd[0] = clkpsd[1] =
+        posflt{float(clkps[0].x) / dspmg + cppt.x, float(clkps[0].y) / dspmg + cppt.y};
     settext(labelCoord, inimage(dspimg.get(), clkpsd[0]) ? postext(clkpsd[0]) : nopostext());
 
     // 4. A parameter box being edited loses the focus.
@@ -134,7 +155,8 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
                 oldmgn = *dspdt->mgn;
                 mosmd = mdrefzoom;
             }
-            if (pfrm) pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
+            if (pfrm)
+                pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
         }
     } else if (mosmd == mdidle && right) {
         mosmd = mdright;
@@ -159,8 +181,7 @@ void mainform::pointerhit() {
     if (pw > 0) {
         for (size_t k = 0; k < mshbuf.size(); ++k) {
             const mshbufrec& r = mshbuf[k];
-            if (p.x < r.mrk.x || p.y < r.mrk.y || p.x > r.mrk.x + grdsz2 ||
-                p.y > r.mrk.y + grdsz2)
+            if (p.x < r.mrk.x || p.y < r.mrk.y || p.x > r.mrk.x + grdsz2 || p.y > r.mrk.y + grdsz2)
                 continue;
             clkps[5] = {int32_t(k) % pw, int32_t(k) / pw};
             clkpsd[2] = clkpsd[3] = {0, 0};
@@ -200,7 +221,9 @@ void mainform::pointerhit() {
     mosmd = inbox ? mdbox : mdelse;
 }
 
-void mainform::mainform_MouseMove(QMouseEvent* e) { pointermove(e->position(), e->buttons()); }
+void mainform::mainform_MouseMove(QMouseEvent* e) {
+    pointermove(e->position(), e->buttons());
+}
 
 void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
     if (!dspimg || dspmg <= 0) return;
@@ -258,8 +281,8 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
             clkps[4] = sub(clkps[3], clkps[2]);
             const posint mn = clkps[2], mx = clkps[3];
             for (mshbufrec& r : mshbuf) {
-                const bool in = r.pos.x >= mn.x && r.pos.y >= mn.y && r.pos.x <= mx.x &&
-                                r.pos.y <= mx.y;
+                const bool in =
+                    r.pos.x >= mn.x && r.pos.y >= mn.y && r.pos.x <= mx.x && r.pos.y <= mx.y;
                 r.selv = in ? posint{100 - r.selv0.x, r.selv0.y} : r.selv0;
             }
         };
@@ -307,7 +330,8 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
         case mdband:
             if (meshon > 2) band();
             break;
-        default: break;
+        default:
+            break;
         }
         dspformimg(1, 0, 0);
     } else if (b == Qt::RightButton && (mosmd == mdright || mosmd == mdrdrag)) {
@@ -406,7 +430,9 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             }
             mosmd = mdidle;
             break;
-        default: mosmd = mdidle; break;
+        default:
+            mosmd = mdidle;
+            break;
         }
         if (inimage(dspimg.get(), clkpsd[1])) {
             settext(labelCoord, postext(clkpsd[1]));

@@ -122,7 +122,9 @@ void mainform::dspformimg(int32_t c1, int32_t c3, int32_t c4) {
     if (c4 > 0 && pfrm) pfrm->redrawothersm(frmnm, dq, dp, c4);
 }
 
-void mainform::paintEvent(QPaintEvent*) { mainform_Paint(); }
+void mainform::paintEvent(QPaintEvent*) {
+    mainform_Paint();
+}
 
 void mainform::mainform_Paint() {
     if (bmpbf.isNull()) return;

@@ -25,8 +25,12 @@ int32_t tobufcoord(double v) {
     return roundi(std::clamp(v, -coordlimit, coordlimit));
 }
 
-QPointF qp(posflt p) { return QPointF(p.x, p.y); }
-QPoint qp(posint p) { return QPoint(p.x, p.y); }
+QPointF qp(posflt p) {
+    return QPointF(p.x, p.y);
+}
+QPoint qp(posint p) {
+    return QPoint(p.x, p.y);
+}
 
 } // namespace
 
@@ -169,8 +173,10 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
             g.setPen(Qt::NoPen);
             for (const mshbufrec& r : mshbuf) {
                 const QRect q(r.mrk.x, r.mrk.y, grdsz2, grdsz2);
-                if (r.selv.x == 0) open.push_back(q);
-                else g.fillRect(q, mclr.mn1);
+                if (r.selv.x == 0)
+                    open.push_back(q);
+                else
+                    g.fillRect(q, mclr.mn1);
             }
             g.setPen(pmn1);
             if (!open.empty()) g.drawRects(open.data(), int(open.size()));

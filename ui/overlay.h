@@ -28,7 +28,7 @@ struct mshbufrec {
 };
 
 class overlaystate : public virtual viewcoords {
-public:
+  public:
     std::vector<mshbufrec> mshbuf;
     int32_t mshbufwd = -1, mshbufht = -1; // grid the point buffer was made for
 
@@ -36,14 +36,14 @@ public:
     // selected points' box as drawn; 5/6: the same from the model; 7: the state from the model.
     std::array<posint, 10> boxps{};
 
-    uint8_t meshon = 10;  // what is drawn over the picture
-    uint8_t submesh = 0;  // 1 orientation arrows, 2 fitted lattice of the selection
+    uint8_t meshon = 10; // what is drawn over the picture
+    uint8_t submesh = 0; // 1 orientation arrows, 2 fitted lattice of the selection
     std::array<posflt, 10> arrow{};
     mshclr mclr{0};
 
-    int32_t grdszfct = 5;  // point size factor: 3, 5 or 7
-    int32_t grdsz1 = 0;    // half a marker
-    int32_t grdsz2 = 0;    // side of a marker
+    int32_t grdszfct = 5; // point size factor: 3, 5 or 7
+    int32_t grdsz1 = 0;   // half a marker
+    int32_t grdsz2 = 0;   // side of a marker
     std::array<posint, 2> grdsz{};
 
     std::array<posint, 7> clkps{}; // pointer gesture points (rubber band at 2, 3, 4)

@@ -47,7 +47,9 @@ run render(const QStringList& args, const std::function<void()>& inchild = {}) {
             QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
-QImage rgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
+QImage rgb(const QString& path) {
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
 
 const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.png");
 
@@ -74,7 +76,7 @@ class guiapp : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new guiapp);
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     void writefile(const char* name, const QByteArray& bytes) const {
@@ -109,8 +111,10 @@ TEST_F(Cli, StartupCompositeMatchesReference) {
 }
 
 TEST_F(Cli, ThreadCountDoesNotChangeThePicture) {
-    const run one = render({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("-o"), path("a.png")});
-    const run many = render({QStringLiteral("--threads"), QStringLiteral("15"), QStringLiteral("-o"), path("b.png")});
+    const run one = render(
+        {QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("-o"), path("a.png")});
+    const run many = render(
+        {QStringLiteral("--threads"), QStringLiteral("15"), QStringLiteral("-o"), path("b.png")});
     ASSERT_EQ(one.code, 0);
     ASSERT_EQ(many.code, 0);
     EXPECT_EQ(rgb(path("a.png")), rgb(path("b.png")));
@@ -132,9 +136,9 @@ TEST_F(Cli, SourceWithItsMeshAndTheTimer) {
     const QString sm = savemesh("src.msh", 8, 4, 200, 100);
     const QString dm = savemesh("dst.msh", 8, 4, 200, 100);
     const run r = render({QStringLiteral("--source"), path("src.png") + QLatin1Char(',') + sm,
-                          QStringLiteral("--dest"), dm, QStringLiteral("--background"), path("bg.bmp"),
-                          QStringLiteral("--mask-width"), QStringLiteral("0"), QStringLiteral("--time"),
-                          QStringLiteral("-o"), path("out.bmp")});
+                          QStringLiteral("--dest"), dm, QStringLiteral("--background"),
+                          path("bg.bmp"), QStringLiteral("--mask-width"), QStringLiteral("0"),
+                          QStringLiteral("--time"), QStringLiteral("-o"), path("out.bmp")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("render: "))) << r.out.toStdString();
     const QImage out = rgb(path("out.bmp"));
@@ -161,7 +165,9 @@ TEST_F(Cli, BadInputSaysWhyExitsTwoAndWritesNothing) {
     } cases[] = {
         {"missing picture", {src, path("none.png")}, path("none.png")},
         {"not a picture", {src, path("notimage.png")}, path("notimage.png")},
-        {"missing background", {QStringLiteral("--background"), path("none.bmp")}, path("none.bmp")},
+        {"missing background",
+         {QStringLiteral("--background"), path("none.bmp")},
+         path("none.bmp")},
         {"not a mesh", {QStringLiteral("--dest"), path("notmesh.msh")}, path("notmesh.msh")},
         // Pictures are decoded together; the first bad input in command-line order is told.
         {"first of several bad inputs",
@@ -172,11 +178,15 @@ TEST_F(Cli, BadInputSaysWhyExitsTwoAndWritesNothing) {
          {src, pic1 + QLatin1Char(',') + path("notmesh.msh"), QStringLiteral("--background"),
           path("none.bmp")},
          path("notmesh.msh")},
-        {"mesh sizes differ", {QStringLiteral("--dest"), m3, src, pic1 + QLatin1Char(',') + m4}, m4},
+        {"mesh sizes differ",
+         {QStringLiteral("--dest"), m3, src, pic1 + QLatin1Char(',') + m4},
+         m4},
         {"fifth source", {src, pic1, src, pic1, src, pic1, src, pic1, src, pic1}, pic1},
         {"unknown option", {QStringLiteral("--frobnicate")}, QStringLiteral("--frobnicate")},
         {"bad grid", {QStringLiteral("--grid"), QStringLiteral("0x5")}, QStringLiteral("0x5")},
-        {"bad threads", {QStringLiteral("--threads"), QStringLiteral("many")}, QStringLiteral("many")},
+        {"bad threads",
+         {QStringLiteral("--threads"), QStringLiteral("many")},
+         QStringLiteral("many")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,7 +209,8 @@ TEST_F(Cli, UnwritableOutputKeepsAnExistingFile) {
     EXPECT_TRUE(r.err.contains(below)) << r.err.toStdString();
 
     // A failing run never touches an existing output.
-    const run bad = render({QStringLiteral("--source"), path("none.png"), QStringLiteral("-o"), path("keep.png")});
+    const run bad = render(
+        {QStringLiteral("--source"), path("none.png"), QStringLiteral("-o"), path("keep.png")});
     EXPECT_EQ(bad.code, 2);
     QFile f(path("keep.png"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -9,7 +9,9 @@ using namespace morvane;
 
 namespace {
 
-uint32_t bgr(uint8_t b, uint8_t g, uint8_t r) { return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; }
+uint32_t bgr(uint8_t b, uint8_t g, uint8_t r) {
+    return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
 
 // A colour at hue angle th (degrees) with unit chroma.
 hsvclr atangle(double th) {
@@ -103,13 +105,14 @@ TEST(Hsvclr, HueLabels) {
         double th;
         const char* label;
     } cases[] = {
-        {80, "H:Red+10deg"},      {-95.4, "H:Cyan+05deg"},   {44, "H:Yellow-14deg"},
-        {90, "H:Red+00deg"},      {-150, "H:Blue+00deg"},    {150, "H:Magenta+00deg"},
-        {-30, "H:Green+00deg"},   {-179, "H:Blue+29deg"},    {179, "H:Magenta-29deg"},
-        {89.6, "H:Red+00deg"},    {90.4, "H:Red+00deg"},     {30.6, "H:Yellow-01deg"},
-        {-61, "H:Cyan-29deg"},    {119, "H:Red-29deg"},      {1, "H:Yellow+29deg"},
+        {80, "H:Red+10deg"},    {-95.4, "H:Cyan+05deg"}, {44, "H:Yellow-14deg"},
+        {90, "H:Red+00deg"},    {-150, "H:Blue+00deg"},  {150, "H:Magenta+00deg"},
+        {-30, "H:Green+00deg"}, {-179, "H:Blue+29deg"},  {179, "H:Magenta-29deg"},
+        {89.6, "H:Red+00deg"},  {90.4, "H:Red+00deg"},   {30.6, "H:Yellow-01deg"},
+        {-61, "H:Cyan-29deg"},  {119, "H:Red-29deg"},    {1, "H:Yellow+29deg"},
     };
-    for (const auto& c : cases) EXPECT_EQ(atangle(c.th).clrstring(), QString::fromLatin1(c.label)) << c.th;
+    for (const auto& c : cases)
+        EXPECT_EQ(atangle(c.th).clrstring(), QString::fromLatin1(c.label)) << c.th;
 
     EXPECT_EQ(bgr2hsv(0, 0, 255).clrstring(), QStringLiteral("H:Red+00deg"));
     EXPECT_EQ(bgr2hsv(255, 0, 0).clrstring(), QStringLiteral("H:Blue+00deg"));
@@ -120,11 +123,12 @@ TEST(Hsvclr, BandBoundariesBelongToTheBandAbove) {
         float rc, gb;
         const char* label;
     } cases[] = {
-        {0, 1, "H:Yellow+30deg"},  // exactly 0 degrees
-        {1, 0, "H:Red+00deg"},     // exactly 90
+        {0, 1, "H:Yellow+30deg"},   // exactly 0 degrees
+        {1, 0, "H:Red+00deg"},      // exactly 90
         {0, -1, "H:Magenta-30deg"}, // exactly 180
     };
-    for (const auto& c : cases) EXPECT_EQ((hsvclr{c.rc, c.gb, 0, 0}).clrstring(), QString::fromLatin1(c.label));
+    for (const auto& c : cases)
+        EXPECT_EQ((hsvclr{c.rc, c.gb, 0, 0}).clrstring(), QString::fromLatin1(c.label));
 
     // The other boundaries: find the float angle at the boundary through the same atan2.
     for (double b : {-120.0, -60.0, 60.0, 120.0}) {

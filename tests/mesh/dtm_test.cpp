@@ -24,9 +24,13 @@ std::shared_ptr<imgd> picture(int32_t ix, int32_t iy, const QString& path, const
     return im;
 }
 
-QRgb rgb(const QColor& c) { return c.rgb() | 0xff000000u; }
+QRgb rgb(const QColor& c) {
+    return c.rgb() | 0xff000000u;
+}
 
-QRgb pixelat(const imgd& im, int x, int y) { return im.img->pixel(x, y) | 0xff000000u; }
+QRgb pixelat(const imgd& im, int x, int y) {
+    return im.img->pixel(x, y) | 0xff000000u;
+}
 
 } // namespace
 
@@ -243,9 +247,9 @@ TEST(DtmRefmake, DrawsAtRoundedPlacementOnClearedCanvas) {
         bool inside;
     };
     const probe probes[] = {
-        {11, 20, true},   {110, 20, true},  {11, 69, true},   {110, 69, true},
-        {60, 45, true},   {10, 20, false},  {11, 19, false},  {111, 20, false},
-        {110, 70, false}, {0, 0, false},    {199, 99, false}, {39, 29, true},
+        {11, 20, true},   {110, 20, true}, {11, 69, true},   {110, 69, true},
+        {60, 45, true},   {10, 20, false}, {11, 19, false},  {111, 20, false},
+        {110, 70, false}, {0, 0, false},   {199, 99, false}, {39, 29, true},
     };
     for (const probe& p : probes) {
         SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ")");
@@ -383,9 +387,9 @@ TEST(Mshclr, Schemes) {
         QColor mn1, mn2, rct;
     };
     const tcase cases[] = {
-        {0, blue, cyan, magenta},   {1, lime, yellow, cyan},   {5, red, yellow, magenta},
-        {11, red, yellow, white},   {13, yellow, lime, black}, {15, magenta, blue, black},
-        {19, lime, red, blue},      {22, magenta, cyan, yellow}, {26, blue, red, lime},
+        {0, blue, cyan, magenta},    {1, lime, yellow, cyan},     {5, red, yellow, magenta},
+        {11, red, yellow, white},    {13, yellow, lime, black},   {15, magenta, blue, black},
+        {19, lime, red, blue},       {22, magenta, cyan, yellow}, {26, blue, red, lime},
         {29, yellow, lime, magenta},
     };
     for (const tcase& k : cases) {

@@ -156,12 +156,15 @@ TEST(MshchGeometry, SameRecordsForAnyNumberOfRowBlocks) {
         mshch many(ms);
         many.culmtrx(ms, n);
         ASSERT_EQ(many.mshset.size(), one.mshset.size());
-        EXPECT_EQ(std::memcmp(many.mshset.data(), one.mshset.data(),
-                              one.mshset.size() * sizeof(mshcel)), 0);
-        EXPECT_EQ(std::memcmp(many.mshmsk.data(), one.mshmsk.data(),
-                              one.mshmsk.size() * sizeof(mshcem)), 0);
-        EXPECT_EQ(std::memcmp(many.mshseu.data(), one.mshseu.data(),
-                              one.mshseu.size() * sizeof(mshcen)), 0);
+        EXPECT_EQ(
+            std::memcmp(many.mshset.data(), one.mshset.data(), one.mshset.size() * sizeof(mshcel)),
+            0);
+        EXPECT_EQ(
+            std::memcmp(many.mshmsk.data(), one.mshmsk.data(), one.mshmsk.size() * sizeof(mshcem)),
+            0);
+        EXPECT_EQ(
+            std::memcmp(many.mshseu.data(), one.mshseu.data(), one.mshseu.size() * sizeof(mshcen)),
+            0);
     }
 }
 

@@ -27,7 +27,9 @@ seld select(int32_t wd, int32_t ht, const Pts& pts) {
     return s;
 }
 
-int triidx(int32_t wd, int i, int j, int t) { return 2 * (j * wd + i) + t; }
+int triidx(int32_t wd, int i, int j, int t) {
+    return 2 * (j * wd + i) + t;
+}
 
 // Everything checksel derives, computed straight from the definitions: triangles and cells are
 // listed with their vertices, and "around a point" means "has the point as a vertex".
@@ -117,7 +119,9 @@ struct reference {
     }
 };
 
-template <class T> std::vector<int> ints(const std::vector<T>& v) { return {v.begin(), v.end()}; }
+template <class T> std::vector<int> ints(const std::vector<T>& v) {
+    return {v.begin(), v.end()};
+}
 
 void expectmatches(const seld& s, const reference& r) {
     EXPECT_EQ(ints(s.tr), r.tr);
@@ -150,11 +154,10 @@ void expectmatches(const seld& s, const reference& r) {
 
 TEST(SeldChecksel, SingleCentrePointOf2x2) {
     const seld s = select(2, 2, {{1, 1}});
-    const std::vector<int> tr = {
-        0, 1,  // cell (0,0): point (1,1) is its lower-right corner
-        1, 1,  // cell (1,0)
-        1, 1,  // cell (0,1)
-        1, 0}; // cell (1,1): point (1,1) is its upper-left corner
+    const std::vector<int> tr = {0, 1,  // cell (0,0): point (1,1) is its lower-right corner
+                                 1, 1,  // cell (1,0)
+                                 1, 1,  // cell (0,1)
+                                 1, 0}; // cell (1,1): point (1,1) is its upper-left corner
     EXPECT_EQ(ints(s.tr), tr);
     EXPECT_EQ(ints(s.sq), (std::vector<int>{1, 1, 1, 1}));
     EXPECT_EQ(s.trsm, 0);
@@ -342,9 +345,9 @@ void expectsamestate(const seld& c, const seld& s) {
     EXPECT_EQ(c.sqsmx, s.sqsmx);
     EXPECT_EQ(c.sqsmy, s.sqsmy);
     const std::array<int32_t, 11> a = {c.ptsm, c.lnsm, c.clsm, c.ptsmyovr, c.ptsmxovr, c.trsm,
-                                       c.sqsm, c.pti0, c.pti1, c.ptj0, c.ptj1};
+                                       c.sqsm, c.pti0, c.pti1, c.ptj0,     c.ptj1};
     const std::array<int32_t, 11> b = {s.ptsm, s.lnsm, s.clsm, s.ptsmyovr, s.ptsmxovr, s.trsm,
-                                       s.sqsm, s.pti0, s.pti1, s.ptj0, s.ptj1};
+                                       s.sqsm, s.pti0, s.pti1, s.ptj0,     s.ptj1};
     EXPECT_EQ(a, b);
 }
 
@@ -457,9 +460,8 @@ TEST(SeldBox, EmptySetKeepsCorners) {
     EXPECT_EQ(s.savgbox[1], (posflt{0, 0}));
     EXPECT_EQ(s.tavgbox[2], (posflt{-3, -2})); // ring: all points but (0,0)
     EXPECT_EQ(s.tavgbox[3], (posflt{21, 12}));
-    const posflt before[3][2] = {{s.savgbox[2], s.savgbox[3]},
-                                 {s.tavgbox[2], s.tavgbox[3]},
-                                 {s.xavgbox[2], s.xavgbox[3]}};
+    const posflt before[3][2] = {
+        {s.savgbox[2], s.savgbox[3]}, {s.tavgbox[2], s.tavgbox[3]}, {s.xavgbox[2], s.xavgbox[3]}};
 
     std::fill(s.pt.begin(), s.pt.end(), uint8_t(0));
     s.checksel();

@@ -18,11 +18,13 @@ namespace {
 
 using six = std::array<std::string, 6>;
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 // The panel's texts are read with the user's locale; these tests write "." as decimal point.
 class Catalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved = QLocale();
         QLocale::setDefault(QLocale::c());
@@ -52,83 +54,186 @@ const std::string O = "OriginX factor", Oy = "OriginY factor";
 const std::map<std::string, expected>& table() {
     static const std::map<std::string, expected> t = {
         {"Move-Size",
-         {{"moveX pix", "moveY pix", "sizeX pix", "sizeY pix", O, Oy}, {}, need::pt, 0,
-          {"0", "0", "12", "1", "0", "0"}, "012345", ""}},
+         {{"moveX pix", "moveY pix", "sizeX pix", "sizeY pix", O, Oy},
+          {},
+          need::pt,
+          0,
+          {"0", "0", "12", "1", "0", "0"},
+          "012345",
+          ""}},
         {"Scale-Rotate",
          {{"scaleX factor", "scaleY factor", "Rotate angle", O, "OriginY Factor", "Angle"},
-          {"1:eq.to X", "5:+90deg"}, need::pt, 1, {"1.0", "1.0", "0", "0", "0", "45"}, "012345",
+          {"1:eq.to X", "5:+90deg"},
+          need::pt,
+          1,
+          {"1.0", "1.0", "0", "0", "0", "45"},
+          "012345",
           "15"}},
         {"Parallelogram",
-         {{"axisX angle", "axisY angle", "", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"0", "0", "--", "0", "0", "45"}, "01345", "5"}},
+         {{"axisX angle", "axisY angle", "", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"0", "0", "--", "0", "0", "45"},
+          "01345",
+          "5"}},
         {"Trapezoid1",
-         {{"Top factor", "Bottom factor", "Tilt angle", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"1.0", "1.0", "0", "0", "0", "45"}, "012345", "5"}},
+         {{"Top factor", "Bottom factor", "Tilt angle", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"1.0", "1.0", "0", "0", "0", "45"},
+          "012345",
+          "5"}},
         {"Trapezoid2",
-         {{"Left angle", "Right angle", "Width factor", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"0", "0", "1.0", "0", "0", "45"}, "012345", "5"}},
+         {{"Left angle", "Right angle", "Width factor", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"0", "0", "1.0", "0", "0", "45"},
+          "012345",
+          "5"}},
         {"Perspective",
-         {{"Angle1", "Angle2", "Distance", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"0", "0", "5", "0", "0", "45"}, "012345", "5"}},
+         {{"Angle1", "Angle2", "Distance", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"0", "0", "5", "0", "0", "45"},
+          "012345",
+          "5"}},
         {"FanShape",
-         {{"Central angle", "Tilt angle", "", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"0", "0", "--", "0", "0", "45"}, "01345", "5"}},
+         {{"Central angle", "Tilt angle", "", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"0", "0", "--", "0", "0", "45"},
+          "01345",
+          "5"}},
         {"Cylinder",
-         {{"dLeft", "dRight", "Tilt angle", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"-0", "0", "0", "0", "0", "45"}, "012345", "5"}},
+         {{"dLeft", "dRight", "Tilt angle", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"-0", "0", "0", "0", "0", "45"},
+          "012345",
+          "5"}},
         {"Ellipse",
-         {{"dLeft", "dRight", "", O, Oy, "Angle"}, {"5:+90deg"}, need::pt, 1,
-          {"-0", "0", "--", "0", "0", "45"}, "01345", "5"}},
+         {{"dLeft", "dRight", "", O, Oy, "Angle"},
+          {"5:+90deg"},
+          need::pt,
+          1,
+          {"-0", "0", "--", "0", "0", "45"},
+          "01345",
+          "5"}},
         {"Rectangle Mesh",
-         {{"interval X", "interval Y", "Rotate Angle", O, Oy, ""}, {"1:eq.to X"}, need::sq, 0,
-          {"16", "16", "0", "0", "0", "45"}, "01234", "1"}},
+         {{"interval X", "interval Y", "Rotate Angle", O, Oy, ""},
+          {"1:eq.to X"},
+          need::sq,
+          0,
+          {"16", "16", "0", "0", "0", "45"},
+          "01234",
+          "1"}},
         {"Array Mesh",
-         {{"factorX", "factorY", "", "", "", "Angle"}, {"1:eq.to X", "5:+90deg"}, need::sq, 1,
-          {"0.99", "0.99", "--", "--", "--", "45"}, "015", "15"}},
+         {{"factorX", "factorY", "", "", "", "Angle"},
+          {"1:eq.to X", "5:+90deg"},
+          need::sq,
+          1,
+          {"0.99", "0.99", "--", "--", "--", "45"},
+          "015",
+          "15"}},
         {"Lean Mesh",
-         {{"factorX", "factorY", "", "", "", "Angle"}, {"1:eq.to X", "5:+90deg"}, need::pt, 2,
-          {"0", "0", "--", "--", "--", "45"}, "015", "15"}},
+         {{"factorX", "factorY", "", "", "", "Angle"},
+          {"1:eq.to X", "5:+90deg"},
+          need::pt,
+          2,
+          {"0", "0", "--", "--", "--", "45"},
+          "015",
+          "15"}},
         {"Copy in Mesh",
-         {{"X+", "Y+", "", "", "", ""}, {}, need::pt, 1, {"0", "0", "--", "--", "--", "45"}, "01",
+         {{"X+", "Y+", "", "", "", ""},
+          {},
+          need::pt,
+          1,
+          {"0", "0", "--", "--", "--", "45"},
+          "01",
           ""}},
         {"Copy from 2nd",
          {{"Simple Copy", "fit to Rectangle", "fit to X-axis", "fit to Y-axis", "fit Parallelogram",
            ""},
-          {}, need::sq, 0, {"Simple", "Rect.", "X-axis", "Y-axis", "Para.", "45"}, "01234", ""}},
+          {},
+          need::sq,
+          0,
+          {"Simple", "Rect.", "X-axis", "Y-axis", "Para.", "45"},
+          "01234",
+          ""}},
         {"Reflection",
-         {{"Left-Right", "Up-Down", "Both", "", "", ""}, {}, need::pt, 1,
-          {"L-R", "U-D", "Both", "--", "--", "45"}, "012", ""}},
+         {{"Left-Right", "Up-Down", "Both", "", "", ""},
+          {},
+          need::pt,
+          1,
+          {"L-R", "U-D", "Both", "--", "--", "45"},
+          "012",
+          ""}},
         {"Jam Grid",
-         {{"Left", "Right", "Upside", "Downside", "", ""}, {}, need::pt, 0,
-          {"Left", "Right", "Upside", "Downside", "--", "45"}, "0123", ""}},
+         {{"Left", "Right", "Upside", "Downside", "", ""},
+          {},
+          need::pt,
+          0,
+          {"Left", "Right", "Upside", "Downside", "--", "45"},
+          "0123",
+          ""}},
         {"Plow Grid",
-         {{"Left", "Right", "Upside", "Downside", "", ""}, {}, need::pt, 0,
-          {"Left", "Right", "Upside", "Downside", "--", "45"}, "0123", ""}},
+         {{"Left", "Right", "Upside", "Downside", "", ""},
+          {},
+          need::pt,
+          0,
+          {"Left", "Right", "Upside", "Downside", "--", "45"},
+          "0123",
+          ""}},
         {"Add-Del Mesh",
-         {{"Left", "Right", "Upside", "Downside", "", ""}, {}, need::always, 0,
-          {"1", "1", "0", "0", "--", "45"}, "0123", ""}},
+         {{"Left", "Right", "Upside", "Downside", "", ""},
+          {},
+          need::always,
+          0,
+          {"1", "1", "0", "0", "--", "45"},
+          "0123",
+          ""}},
         {"Insert Mesh",
-         {{"Num of Lines", "Num of Columns", "", "", "", ""}, {}, need::sq, 0,
-          {"1", "0", "--", "--", "--", "45"}, "01", ""}},
+         {{"Num of Lines", "Num of Columns", "", "", "", ""},
+          {},
+          need::sq,
+          0,
+          {"1", "0", "--", "--", "--", "45"},
+          "01",
+          ""}},
         {"Delete Mesh",
-         {{"Lines", "Columns", "Both", "", "", ""}, {}, need::lnorcl, 0,
-          {"Line", "Column", "Both", "--", "--", "45"}, "012", ""}},
+         {{"Lines", "Columns", "Both", "", "", ""},
+          {},
+          need::lnorcl,
+          0,
+          {"Line", "Column", "Both", "--", "--", "45"},
+          "012",
+          ""}},
         {"Mask",
-         {{"Mask-on", "Mask-off", "Invert", "", "", ""}, {}, need::tr, 0,
-          {"Mask-on", "Mask-off", "Invert", "--", "--", "45"}, "012", ""}},
+         {{"Mask-on", "Mask-off", "Invert", "", "", ""},
+          {},
+          need::tr,
+          0,
+          {"Mask-on", "Mask-off", "Invert", "--", "--", "45"},
+          "012",
+          ""}},
     };
     return t;
 }
 
 expected colourstep(const std::vector<std::string>& buttons) {
     return {{"", "", "", "", "", "Angle for Quadric"}, buttons, need::always, 0,
-            {"--", "--", "--", "--", "--", "45"}, "5", "5"};
+            {"--", "--", "--", "--", "--", "45"},      "5",     "5"};
 }
 
 expected lookup(const std::string& v) {
-    static const std::vector<std::string> linear = {"Mesh-Linear",     "Pixel-Linear",
-                                                    "Bright by Color", "B-by-C Pixel",
-                                                    "Contrast 2",      "Add Avg"};
+    static const std::vector<std::string> linear = {
+        "Mesh-Linear", "Pixel-Linear", "Bright by Color", "B-by-C Pixel", "Contrast 2", "Add Avg"};
     if (std::find(linear.begin(), linear.end(), v) != linear.end())
         return colourstep({"3:Reset", "4:Fix", "5:+30deg"});
     if (v == "Point-wise" || v == "B-by-C Point")
@@ -169,11 +274,20 @@ enablein ready(int t, int other) {
 
 void setcount(enablein& in, need w, int v) {
     switch (w) {
-    case need::pt: in.ptsm = v; break;
-    case need::sq: in.sqsm = v; break;
-    case need::tr: in.trsm = v; break;
-    case need::lnorcl: in.lnsm = in.clsm = v; break;
-    case need::always: break;
+    case need::pt:
+        in.ptsm = v;
+        break;
+    case need::sq:
+        in.sqsm = v;
+        break;
+    case need::tr:
+        in.trsm = v;
+        break;
+    case need::lnorcl:
+        in.lnsm = in.clsm = v;
+        break;
+    case need::always:
+        break;
     }
 }
 
@@ -185,8 +299,8 @@ six shown(const panelstate& p, const enablein& in) {
 
 const std::vector<std::vector<std::string>> variantlists = {
     {"Move-Size", "Scale-Rotate", "Parallelogram", "Trapezoid1", "Trapezoid2", "Perspective",
-     "FanShape", "Cylinder", "Ellipse", "Rectangle Mesh", "Array Mesh", "Lean Mesh",
-     "Copy in Mesh", "Copy from 2nd", "Reflection"},
+     "FanShape", "Cylinder", "Ellipse", "Rectangle Mesh", "Array Mesh", "Lean Mesh", "Copy in Mesh",
+     "Copy from 2nd", "Reflection"},
     {"Jam Grid", "Plow Grid", "Add-Del Mesh", "Insert Mesh", "Delete Mesh"},
     {"Mask"},
     {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const"},
@@ -194,12 +308,12 @@ const std::vector<std::vector<std::string>> variantlists = {
     {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const"},
     {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Contrast 2", "Add Avg"},
     {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Contrast 2", "Add Avg"},
-    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color",
-     "B-by-C Pixel", "B-by-C Point", "B-by-C Const"},
-    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color",
-     "B-by-C Pixel", "B-by-C Point", "B-by-C Const"},
-    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color",
-     "B-by-C Pixel", "B-by-C Point", "B-by-C Const"},
+    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color", "B-by-C Pixel",
+     "B-by-C Point", "B-by-C Const"},
+    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color", "B-by-C Pixel",
+     "B-by-C Point", "B-by-C Const"},
+    {"Mesh-Linear", "Pixel-Linear", "Point-wise", "Assign Const", "Bright by Color", "B-by-C Pixel",
+     "B-by-C Point", "B-by-C Const"},
     {"replace Ref"},
 };
 
@@ -208,8 +322,8 @@ const std::vector<std::vector<std::string>> variantlists = {
 
 TEST_F(Catalogue, TypeAndVariantLists) {
     const std::vector<std::string> types = {
-        "Transform", "Add-Del Mesh", "Mask",       "Mix rate",      "Diffusion",  "Brightness",
-        "Contrast",  "Chroma",       "Red-Cyan",   "Green-Magenta", "Blue-Yellow", "replace Ref"};
+        "Transform", "Add-Del Mesh", "Mask",     "Mix rate",      "Diffusion",   "Brightness",
+        "Contrast",  "Chroma",       "Red-Cyan", "Green-Magenta", "Blue-Yellow", "replace Ref"};
     ASSERT_EQ(trnsftypetexts().size(), 12);
     for (int t = 0; t < 12; ++t) {
         EXPECT_EQ(s(trnsftypetexts()[t]), types[size_t(t)]);
@@ -303,9 +417,9 @@ TEST_F(Catalogue, ColourStepButtonsAndPadFollowTheSelection) {
         std::string buttons;
         bool pad;
     } cases[] = {
-        {3, 0, 5, 0, "5", false},    {3, 0, 0, 1, "345", true},   {6, 4, 0, 1, "345", true},
-        {10, 5, 9, 0, "5", false},   {4, 2, 0, 9, "5", false},    {4, 2, 1, 0, "2345", true},
-        {9, 6, 1, 0, "2345", true},  {8, 3, 9, 0, "", false},     {8, 7, 0, 1, "345", false},
+        {3, 0, 5, 0, "5", false},   {3, 0, 0, 1, "345", true}, {6, 4, 0, 1, "345", true},
+        {10, 5, 9, 0, "5", false},  {4, 2, 0, 9, "5", false},  {4, 2, 1, 0, "2345", true},
+        {9, 6, 1, 0, "2345", true}, {8, 3, 9, 0, "", false},   {8, 7, 0, 1, "345", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.t) + "/" + std::to_string(c.vi));
@@ -326,7 +440,7 @@ TEST_F(Catalogue, WindowStateGatesMeshAndColourVariants) {
         bool held;
     } cases[] = {
         {0, 4, 10, 0, 0, true},  {0, 19, 10, 0, 0, false}, {0, 4, 0, 0, 0, false},
-        {0, 4, 1, 2, 2, true},   // mesh edits do not look at the view or the document
+        {0, 4, 1, 2, 2, true}, // mesh edits do not look at the view or the document
         {3, 4, 10, 1, 1, true},  {3, 18, 10, 0, 0, false}, {3, 4, 10, 2, 0, false},
         {3, 4, 10, 3, 0, false}, {3, 4, 10, 0, 2, false},  {3, 4, 0, 0, 0, true},
     };
@@ -369,7 +483,9 @@ TEST_F(Catalogue, MoveSizeSizes) {
     struct {
         float w, h;
         std::string tw, th;
-    } cases[] = {{0, 0, "1", "1"}, {12.5f, 7.49f, "13", "7"}, {0.4f, 199.6f, "0", "200"},
+    } cases[] = {{0, 0, "1", "1"},
+                 {12.5f, 7.49f, "13", "7"},
+                 {0.4f, 199.6f, "0", "200"},
                  {3, 1e-3f, "3", "0"}};
     for (const auto& c : cases) {
         enablein in = ready(0, 1);
@@ -473,9 +589,9 @@ TEST_F(Catalogue, AngleButtons) {
         float step;
         std::string out;
     } cases[] = {
-        {"300", 90, "30"},  {"--", 90, "0"},     {"", 90, "0"},     {"abc", 30, "0"},
-        {"0", 90, "90"},    {"270", 90, "0"},    {"-100", 90, "350"}, {"-1000", 90, "170"},
-        {"45.5", 90, "135.5"}, {"350", 30, "20"}, {" 10 ", 30, "40"}, {"720", 30, "30"},
+        {"300", 90, "30"},     {"--", 90, "0"},   {"", 90, "0"},       {"abc", 30, "0"},
+        {"0", 90, "90"},       {"270", 90, "0"},  {"-100", 90, "350"}, {"-1000", 90, "170"},
+        {"45.5", 90, "135.5"}, {"350", 30, "20"}, {" 10 ", 30, "40"},  {"720", 30, "30"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(s(addangle(QString::fromStdString(c.text), c.step)), c.out) << c.text;
@@ -500,7 +616,7 @@ TEST_F(Catalogue, ButtonActions) {
 TEST_F(Catalogue, PlaneGroupOfAnAppliedColourEdit) {
     struct {
         int t, vi, k;
-    } cases[] = {{3, 0, 0}, {4, 3, 1}, {5, 2, 2}, {6, 5, 3}, {7, 4, 4}, {8, 0, 5},
+    } cases[] = {{3, 0, 0}, {4, 3, 1},  {5, 2, 2}, {6, 5, 3},  {7, 4, 4},  {8, 0, 5},
                  {9, 3, 5}, {10, 4, 6}, {8, 7, 6}, {0, 0, -1}, {11, 0, -1}};
     for (const auto& c : cases) EXPECT_EQ(planegroup(c.t, c.vi), c.k) << c.t << "/" << c.vi;
 }
@@ -510,9 +626,9 @@ TEST_F(Catalogue, WindowLocks) {
         int meshon;
         uint8_t mosmd;
         bool file, vr, rest;
-    } cases[] = {{10, 4, true, true, true},    {2, 4, false, true, true},
-                 {3, 18, true, true, true},    {10, 19, false, false, false},
-                 {10, 2, false, false, true},  {0, 19, false, false, false}};
+    } cases[] = {{10, 4, true, true, true},   {2, 4, false, true, true},
+                 {3, 18, true, true, true},   {10, 19, false, false, false},
+                 {10, 2, false, false, true}, {0, 19, false, false, false}};
     for (const auto& c : cases) {
         const oplocks l = operationenable(c.meshon, c.mosmd);
         SCOPED_TRACE(std::to_string(c.meshon) + "/" + std::to_string(c.mosmd));
@@ -530,8 +646,8 @@ TEST_F(Catalogue, WindowLocks) {
 
 TEST_F(Catalogue, ReferencePlacementLabels) {
     const panellabels p = reflabels(1, 640, 48);
-    const six labels = {"", "[ref1]originX", "[ref1]originY", "Width(  640)", "Height(   48)",
-                        "H/W-Ratio"};
+    const six labels = {
+        "", "[ref1]originX", "[ref1]originY", "Width(  640)", "Height(   48)", "H/W-Ratio"};
     for (size_t k = 0; k < 6; ++k) {
         EXPECT_EQ(s(p.label[k]), labels[k]);
         EXPECT_EQ(p.boxvisible[k], k > 0);

@@ -2,10 +2,10 @@
 // assignment, "Conjnc", the colour backup and the plane groups to recompute.
 #include "operations/colourops.h"
 
+#include "colourgrid.h"
 #include "mesh/mshbs.h"
 #include "mesh/mshch.h"
 #include "mesh/seld.h"
-#include "colourgrid.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@ namespace {
 
 using namespace testing_colour;
 
-
 // Corner c of cell (ci, cj): 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
 float& corner(mshbs& m, int k, int ci, int cj, int c) {
     return m.plane(k, 2 * ci + (c & 1), 2 * cj + (c >> 1));
@@ -29,7 +28,9 @@ float& corner(mshbs& m, int k, int ci, int cj, int c) {
 float corner(const mshbs& m, int k, int ci, int cj, int c) {
     return m.plane(k, 2 * ci + (c & 1), 2 * cj + (c >> 1));
 }
-std::pair<int, int> cornerpoint(int ci, int cj, int c) { return {ci + (c & 1), cj + (c >> 1)}; }
+std::pair<int, int> cornerpoint(int ci, int cj, int c) {
+    return {ci + (c & 1), cj + (c >> 1)};
+}
 
 // Points (1..3, 0..2) of a 4 x 3 grid with spacing 10: cells (1..2, 0..1) are fully selected;
 // the cells of column 0 and 3 and of row 2 are partly selected.
@@ -93,7 +94,9 @@ struct stepcase {
     std::vector<std::pair<int, float>> moves; // plane, change per unit of step
 };
 
-void PrintTo(const stepcase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const stepcase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StepRule : public testing::TestWithParam<stepcase> {};
 
@@ -124,8 +127,8 @@ TEST_P(StepRule, WritesItsPlanesWithinItsScopeOnly) {
                     const bool inscope = c.point ? g.selected(i, j) : g.fullcell(ci, cj);
                     const float was = corner(before, k, ci, cj, cc);
                     const float want = inscope ? was + qat(i, j) * per : was;
-                    SCOPED_TRACE(testing::Message() << "plane " << k << " cell " << ci << ","
-                                                    << cj << " corner " << cc);
+                    SCOPED_TRACE(testing::Message() << "plane " << k << " cell " << ci << "," << cj
+                                                    << " corner " << cc);
                     EXPECT_NEAR(corner(g.msh, k, ci, cj, cc), want, 1e-3f);
                 }
     }
@@ -134,24 +137,23 @@ TEST_P(StepRule, WritesItsPlanesWithinItsScopeOnly) {
 const float s60 = 0.8660254f;
 INSTANTIATE_TEST_SUITE_P(
     Variants, StepRule,
-    testing::Values(
-        stepcase{"MixMeshLinear", 3, 0, false, {{0, 1}}},
-        stepcase{"DiffusionPointwise", 4, 2, true, {{1, 1}}},
-        stepcase{"BrightnessPixelLinear", 5, 1, false, {{2, 1}}},
-        stepcase{"ContrastMeshLinear", 6, 0, false, {{3, 1}}},
-        stepcase{"ChromaPointwise", 7, 2, true, {{4, 1}}},
-        stepcase{"ContrastContrast2", 6, 4, false, {{3, 1}, {2, -100}}},
-        stepcase{"ContrastAddAvg", 6, 5, false, {{2, 100}}},
-        stepcase{"ChromaContrast2", 7, 4, false, {{4, 1}, {5, -0.1f}, {6, 0.2f}}},
-        stepcase{"ChromaAddAvg", 7, 5, false, {{5, 0.1f}, {6, -0.2f}}},
-        stepcase{"RedCyanMeshLinear", 8, 0, false, {{5, 1}, {6, 0}}},
-        stepcase{"GreenMagentaPointwise", 9, 2, true, {{5, -0.5f}, {6, s60}}},
-        stepcase{"BlueYellowPixelLinear", 10, 1, false, {{5, -0.5f}, {6, -s60}}},
-        stepcase{"RedCyanBrightByColor", 8, 4, false, {{7, 1}}},
-        stepcase{"GreenMagentaBbyCPixel", 9, 5, false, {{7, -0.5f}, {8, s60}}},
-        stepcase{"BlueYellowBbyCPoint", 10, 6, true, {{7, -0.5f}, {8, -s60}}},
-        stepcase{"MixAssignConstWritesNothing", 3, 3, false, {}},
-        stepcase{"RedCyanBbyCConstWritesNothing", 8, 7, false, {}}),
+    testing::Values(stepcase{"MixMeshLinear", 3, 0, false, {{0, 1}}},
+                    stepcase{"DiffusionPointwise", 4, 2, true, {{1, 1}}},
+                    stepcase{"BrightnessPixelLinear", 5, 1, false, {{2, 1}}},
+                    stepcase{"ContrastMeshLinear", 6, 0, false, {{3, 1}}},
+                    stepcase{"ChromaPointwise", 7, 2, true, {{4, 1}}},
+                    stepcase{"ContrastContrast2", 6, 4, false, {{3, 1}, {2, -100}}},
+                    stepcase{"ContrastAddAvg", 6, 5, false, {{2, 100}}},
+                    stepcase{"ChromaContrast2", 7, 4, false, {{4, 1}, {5, -0.1f}, {6, 0.2f}}},
+                    stepcase{"ChromaAddAvg", 7, 5, false, {{5, 0.1f}, {6, -0.2f}}},
+                    stepcase{"RedCyanMeshLinear", 8, 0, false, {{5, 1}, {6, 0}}},
+                    stepcase{"GreenMagentaPointwise", 9, 2, true, {{5, -0.5f}, {6, s60}}},
+                    stepcase{"BlueYellowPixelLinear", 10, 1, false, {{5, -0.5f}, {6, -s60}}},
+                    stepcase{"RedCyanBrightByColor", 8, 4, false, {{7, 1}}},
+                    stepcase{"GreenMagentaBbyCPixel", 9, 5, false, {{7, -0.5f}, {8, s60}}},
+                    stepcase{"BlueYellowBbyCPoint", 10, 6, true, {{7, -0.5f}, {8, -s60}}},
+                    stepcase{"MixAssignConstWritesNothing", 3, 3, false, {}},
+                    stepcase{"RedCyanBbyCConstWritesNothing", 8, 7, false, {}}),
     [](const testing::TestParamInfo<stepcase>& i) { return std::string(i.param.name); });
 
 // The mean colour at a point is the plain mean of avg0 over the triangles that have the point
@@ -173,9 +175,10 @@ TEST(StepRuleMean, AddAvgUsesTheTrianglesAroundEachPoint) {
         for (int cj = 0; cj < g.msh.ht; ++cj)
             for (int ci = 0; ci < wd; ++ci)
                 for (int t = 0; t < 2; ++t) {
-                    const std::pair<int, int> v[3] = {
-                        t == 0 ? std::pair{ci, cj} : std::pair{ci + 1, cj + 1},
-                        {ci, cj + 1}, {ci + 1, cj}};
+                    const std::pair<int, int> v[3] = {t == 0 ? std::pair{ci, cj}
+                                                             : std::pair{ci + 1, cj + 1},
+                                                      {ci, cj + 1},
+                                                      {ci + 1, cj}};
                     for (const auto& p : v)
                         if (p == std::pair{i, j}) {
                             s += g.mch.mshset[size_t(2 * (cj * wd + ci) + t)].avg0.v;
@@ -253,7 +256,9 @@ struct constcase {
     float ratio;
 };
 
-void PrintTo(const constcase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const constcase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConstAssign : public testing::TestWithParam<constcase> {};
 
@@ -275,9 +280,8 @@ TEST_P(ConstAssign, BilinearSurfaceOverTheBoxInTheSelectedCells) {
         float want;
     };
     const std::vector<at> checks = {
-        {1, 0, 0, c.ul},  {2, 0, 1, c.ur},  {1, 1, 2, c.ll},  {2, 1, 3, c.lr},
-        {1, 0, 1, c.top}, {2, 0, 0, c.top}, {1, 0, 3, c.mid}, {2, 0, 2, c.mid},
-        {1, 1, 1, c.mid}, {2, 1, 0, c.mid},
+        {1, 0, 0, c.ul},  {2, 0, 1, c.ur},  {1, 1, 2, c.ll},  {2, 1, 3, c.lr},  {1, 0, 1, c.top},
+        {2, 0, 0, c.top}, {1, 0, 3, c.mid}, {2, 0, 2, c.mid}, {1, 1, 1, c.mid}, {2, 1, 0, c.mid},
     };
     for (const at& a : checks) {
         SCOPED_TRACE(testing::Message() << "cell " << a.ci << "," << a.cj << " corner " << a.cc);
@@ -300,15 +304,37 @@ INSTANTIATE_TEST_SUITE_P(
     Variants, ConstAssign,
     testing::Values(
         constcase{"MixRate50", 3, 3, {50, 50, 50, 50}, 0, -1, .5f, .5f, .5f, .5f, .5f, .5f, 0},
-        constcase{"BrightnessLeftToRight", 5, 3, {0, 100, 0, 100}, 2, -1,
-                  0, 100, 0, 100, 50, 50, 0},
-        constcase{"ContrastFourCorners", 6, 3, {100, 200, 300, 400}, 3, -1,
-                  1, 2, 3, 4, 1.5f, 2.5f, 0},
-        constcase{"GreenMagenta100", 9, 3, {100, 100, 100, 100}, 5, 6,
-                  -.5f, -.5f, -.5f, -.5f, -.5f, -.5f, -0.8660254f / 0.5f},
+        constcase{
+            "BrightnessLeftToRight", 5, 3, {0, 100, 0, 100}, 2, -1, 0, 100, 0, 100, 50, 50, 0},
+        constcase{
+            "ContrastFourCorners", 6, 3, {100, 200, 300, 400}, 3, -1, 1, 2, 3, 4, 1.5f, 2.5f, 0},
+        constcase{"GreenMagenta100",
+                  9,
+                  3,
+                  {100, 100, 100, 100},
+                  5,
+                  6,
+                  -.5f,
+                  -.5f,
+                  -.5f,
+                  -.5f,
+                  -.5f,
+                  -.5f,
+                  -0.8660254f / 0.5f},
         constcase{"RedCyanBbyCConst", 8, 7, {1, 1, 1, 1}, 7, 8, 4, 4, 4, 4, 4, 4, 0},
-        constcase{"BlueYellowBbyCConst", 10, 7, {0, 0, 1, 1}, 7, 8,
-                  0, 0, -2, -2, 0, -1, 0.8660254f / 0.5f}),
+        constcase{"BlueYellowBbyCConst",
+                  10,
+                  7,
+                  {0, 0, 1, 1},
+                  7,
+                  8,
+                  0,
+                  0,
+                  -2,
+                  -2,
+                  0,
+                  -1,
+                  0.8660254f / 0.5f}),
     [](const testing::TestParamInfo<constcase>& i) { return std::string(i.param.name); });
 
 TEST(ConstAssign, OtherVariantsAndFlatBoxesLeaveThePlanesAlone) {
@@ -349,8 +375,7 @@ TEST(Conjnc, InteriorPointTakesTheMeanOfItsFourCorners) {
     const clrgroups k = conjnc(3, 2, g.msh, g.sel);
     EXPECT_EQ(k, (clrgroups{1, {0, 0}}));
     const std::tuple<int, int, int> at[] = {{1, 0, 3}, {2, 0, 2}, {1, 1, 1}, {2, 1, 0}};
-    for (auto [ci, cj, cc] : at)
-        EXPECT_FLOAT_EQ(corner(g.msh, 0, ci, cj, cc), 2.5f);
+    for (auto [ci, cj, cc] : at) EXPECT_FLOAT_EQ(corner(g.msh, 0, ci, cj, cc), 2.5f);
     // Every other entry, in every plane, is as it was.
     int changed = 0;
     for (size_t p = 0; p < 9; ++p)
@@ -371,8 +396,7 @@ TEST(Conjnc, AxisTypesJoinThePairOfTheirVariant) {
         const mshbs before = g.msh;
         EXPECT_EQ(conjnc(c.t, c.vi, g.msh, g.sel), c.k);
         for (int p : {c.pa, c.pa + 1}) {
-            const float m = (corner(before, p, 1, 0, 1) +
-                             corner(before, p, 2, 0, 0)) / 2;
+            const float m = (corner(before, p, 1, 0, 1) + corner(before, p, 2, 0, 0)) / 2;
             EXPECT_FLOAT_EQ(corner(g.msh, p, 1, 0, 1), m);
             EXPECT_FLOAT_EQ(corner(g.msh, p, 2, 0, 0), m);
         }
@@ -387,8 +411,7 @@ TEST(Conjnc, OnlyForThePointVariants) {
     scramble(g.msh);
     const mshbs before = g.msh;
     const std::pair<int, int> others[] = {{3, 0}, {5, 3}, {6, 4}, {8, 5}, {3, 6}};
-    for (auto [t, vi] : others)
-        EXPECT_EQ(conjnc(t, vi, g.msh, g.sel).n, 0) << t << "/" << vi;
+    for (auto [t, vi] : others) EXPECT_EQ(conjnc(t, vi, g.msh, g.sel).n, 0) << t << "/" << vi;
     EXPECT_EQ(g.msh.clr, before.clr);
 }
 
@@ -407,10 +430,9 @@ TEST(ColourBackup, InitThenResetRestores) {
         for (int cj = 0; cj < g.msh.ht; ++cj)
             for (int ci = 0; ci < g.msh.wd; ++ci)
                 for (int cc = 0; cc < 4; ++cc)
-                    EXPECT_EQ(corner(g.msh, k, ci, cj, cc),
-                              g.fullcell(ci, cj)
-                                  ? mshbs::neutral[k]
-                                  : corner(original, k, ci, cj, cc));
+                    EXPECT_EQ(corner(g.msh, k, ci, cj, cc), g.fullcell(ci, cj)
+                                                                ? mshbs::neutral[k]
+                                                                : corner(original, k, ci, cj, cc));
 
     EXPECT_TRUE(resetclr(g.msh, oldmsh, g.sel));
     EXPECT_EQ(g.msh.clr, original.clr);

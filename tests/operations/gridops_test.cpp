@@ -18,7 +18,9 @@ using namespace morvane;
 namespace {
 
 // Plane value that names its own plane and entry, so a moved value tells where it came from.
-float tag(int k, int32_t p, int32_t q) { return float(k * 1000000 + q * 1000 + p); }
+float tag(int k, int32_t p, int32_t q) {
+    return float(k * 1000000 + q * 1000 + p);
+}
 
 // A document of type t (0 source, 1 destination) with a w x h mesh over a 640 x 480 picture,
 // built by the start-up constructor. Its planes hold tag values, a destination's mask holds
@@ -84,8 +86,12 @@ preview commitof(gridvariant v, const dtm& d, const opparams& prm) {
     return r;
 }
 
-posbyt maskat(const mshbs& m, int32_t i, int32_t j) { return m.msk[size_t(m.ptidx(i, j))]; }
-uint8_t flagat(const seld& s, int32_t i, int32_t j) { return s.pt[size_t(s.ptidx(i, j))]; }
+posbyt maskat(const mshbs& m, int32_t i, int32_t j) {
+    return m.msk[size_t(m.ptidx(i, j))];
+}
+uint8_t flagat(const seld& s, int32_t i, int32_t j) {
+    return s.pt[size_t(s.ptidx(i, j))];
+}
 
 } // namespace
 
@@ -128,10 +134,10 @@ TEST_P(GridDimensions, PreviewAndCommitAgree) {
 const dimcase dimcases[] = {
     {"AddDelDefaults", gridvariant::adddel, 20, 20, [](seld&) {}, params(0, 1, 1, 0, 0), 22, 20},
     {"AddDelLeftMinus20", gridvariant::adddel, 20, 20, [](seld&) {}, params(0, -20), 20, 20},
-    {"AddDelNothingLeftOfRight", gridvariant::adddel, 20, 20, [](seld&) {},
-     params(0, -20, 20), 20, 20},
-    {"AddDelNothingRightOfLeft", gridvariant::adddel, 20, 20, [](seld&) {},
-     params(0, 20, -20), 20, 20},
+    {"AddDelNothingLeftOfRight", gridvariant::adddel, 20, 20, [](seld&) {}, params(0, -20, 20), 20,
+     20},
+    {"AddDelNothingRightOfLeft", gridvariant::adddel, 20, 20, [](seld&) {}, params(0, 20, -20), 20,
+     20},
     {"AddDel161ColumnsHeightStillChanges", gridvariant::adddel, 20, 20, [](seld&) {},
      params(0, 100, 41, 2, 0), 20, 22},
     {"AddDelExactly160", gridvariant::adddel, 20, 20, [](seld&) {}, params(0, 100, 40), 160, 20},
@@ -152,7 +158,10 @@ const dimcase dimcases[] = {
     {"InsertBeyondMaximumRefused", gridvariant::insert, 150, 20,
      [](seld& s) { selectcell(s, 5, 3), selectcell(s, 8, 3); }, params(0, 1, 6), 150, 21},
     {"InsertWithoutSquare", gridvariant::insert, 20, 20,
-     [](seld& s) { selectpoints(s, {{3, 3}, {4, 4}}); }, params(0, 2, 2), 20, 20},
+     [](seld& s) {
+         selectpoints(s, {{3, 3}, {4, 4}});
+     },
+     params(0, 2, 2), 20, 20},
     {"DeleteColumnsBelowMinimumRefused", gridvariant::del, 7, 7,
      [](seld& s) { selectcolumn(s, 2), selectcolumn(s, 5); }, params(1), 7, 7},
     {"DeleteColumnsDownToMinimum", gridvariant::del, 8, 8,
@@ -165,11 +174,14 @@ const dimcase dimcases[] = {
      [](seld& s) { selectcolumn(s, 2), selectrow(s, 4), selectrow(s, 10); }, params(2), 9, 8},
     {"DeleteBothOneAxisRefused", gridvariant::del, 10, 7,
      [](seld& s) { selectcolumn(s, 2), selectrow(s, 4), selectrow(s, 5); }, params(2), 9, 7},
-    {"DeleteDisabledBox", gridvariant::del, 10, 10, [](seld& s) { selectcolumn(s, 2); },
-     params(3), 10, 10},
-    {"JamKeepsDimensions", gridvariant::jam, 12, 9, [](seld& s) { selectcolumn(s, 4); },
-     params(1), 12, 9},
-    {"PlowKeepsDimensions", gridvariant::plow, 12, 9, [](seld& s) { selectpoints(s, {{4, 4}}); },
+    {"DeleteDisabledBox", gridvariant::del, 10, 10, [](seld& s) { selectcolumn(s, 2); }, params(3),
+     10, 10},
+    {"JamKeepsDimensions", gridvariant::jam, 12, 9, [](seld& s) { selectcolumn(s, 4); }, params(1),
+     12, 9},
+    {"PlowKeepsDimensions", gridvariant::plow, 12, 9,
+     [](seld& s) {
+         selectpoints(s, {{4, 4}});
+     },
      params(2), 12, 9},
 };
 
@@ -426,10 +438,17 @@ TEST(GridJam, DownsideSplitMaskAndPlanes) {
     const preview pv = previewof(gridvariant::jam, *d, params(3));
     const preview cm = commitof(gridvariant::jam, *d, params(3));
     // Column 3, walking down: 0 1 2 3 m34 4 m45 5 6 7 8 (old 9 and 10 dropped).
-    const posflt want[11] = {m.pt(3, 0), m.pt(3, 1), m.pt(3, 2), m.pt(3, 3),
-                             (m.pt(3, 3) + m.pt(3, 4)) / 2.0f, m.pt(3, 4),
-                             (m.pt(3, 4) + m.pt(3, 5)) / 2.0f, m.pt(3, 5), m.pt(3, 6),
-                             m.pt(3, 7), m.pt(3, 8)};
+    const posflt want[11] = {m.pt(3, 0),
+                             m.pt(3, 1),
+                             m.pt(3, 2),
+                             m.pt(3, 3),
+                             (m.pt(3, 3) + m.pt(3, 4)) / 2.0f,
+                             m.pt(3, 4),
+                             (m.pt(3, 4) + m.pt(3, 5)) / 2.0f,
+                             m.pt(3, 5),
+                             m.pt(3, 6),
+                             m.pt(3, 7),
+                             m.pt(3, 8)};
     for (int32_t j = 0; j <= 10; ++j) {
         EXPECT_EQ(pv.msh.pt(3, j), want[j]);
         EXPECT_EQ(cm.msh.pt(3, j), want[j]);
@@ -444,9 +463,18 @@ TEST(GridJam, DownsideSplitMaskAndPlanes) {
     // Plane columns 5 (right corners of cell column 2) and 6 (left corners of cell column 3).
     for (int32_t p : {5, 6}) {
         const float a3 = tag(1, p, 6), b3 = tag(1, p, 7), a4 = tag(1, p, 8), b4 = tag(1, p, 9);
-        const float want2[12] = {a3, (a3 + b3) / 2, (a3 + b3) / 2, b3, a4, (a4 + b4) / 2,
-                                 (a4 + b4) / 2, b4, tag(1, p, 10), tag(1, p, 11),
-                                 tag(1, p, 12), tag(1, p, 13)};
+        const float want2[12] = {a3,
+                                 (a3 + b3) / 2,
+                                 (a3 + b3) / 2,
+                                 b3,
+                                 a4,
+                                 (a4 + b4) / 2,
+                                 (a4 + b4) / 2,
+                                 b4,
+                                 tag(1, p, 10),
+                                 tag(1, p, 11),
+                                 tag(1, p, 12),
+                                 tag(1, p, 13)};
         for (int32_t q = 0; q < 12; ++q) EXPECT_EQ(cm.msh.plane(1, p, q + 6), want2[q]);
     }
     for (int32_t q = 0; q < 20; ++q) EXPECT_EQ(cm.msh.plane(1, 7, q), tag(1, 7, q));
@@ -609,8 +637,10 @@ opparams randomparams(gridvariant v, std::mt19937& rng) {
     switch (v) {
     case gridvariant::adddel:
         return params(k, float(add(rng)), float(add(rng)), float(add(rng)), float(add(rng)));
-    case gridvariant::insert: return params(k, float(ins(rng)), float(ins(rng)));
-    default: return params(k, 0, 0, 0, 0);
+    case gridvariant::insert:
+        return params(k, float(ins(rng)), float(ins(rng)));
+    default:
+        return params(k, 0, 0, 0, 0);
     }
 }
 
@@ -631,8 +661,8 @@ TEST(GridCommit, AllMeshesLeaveWithEqualDimensions) {
             dtm& disp = s < nsources ? *t.dt[0][size_t(s)] : *t.dt[1][0];
             randomselection(v, disp.msh->sel, rng);
             const opparams prm = randomparams(v, rng);
-            SCOPED_TRACE(testing::Message() << "variant " << int(v) << " round " << round
-                                            << " vclck " << prm.vclck);
+            SCOPED_TRACE(testing::Message()
+                         << "variant " << int(v) << " round " << round << " vclck " << prm.vclck);
 
             // The preview the window would show, and each document's own expected result.
             mshbs work;
@@ -730,8 +760,7 @@ TEST(GridCommit, StaleWorkingCopyFallsBackToTheDestinationsMask) {
     const opparams prm = params(0, 1, 1);
     mshbs work;
     seld ws;
-    transfmsheachmk(gridvariant::insert, work, ws, dst, dst.msh->msh.msk.data(), dst.msh->sel,
-                    prm);
+    transfmsheachmk(gridvariant::insert, work, ws, dst, dst.msh->msh.msk.data(), dst.msh->sel, prm);
     commitgrid(gridvariant::insert, t.dt, dst, mshbs(10, 10, 3), prm);
     EXPECT_EQ(dst.msh->msh.wd, 11);
     EXPECT_EQ(dst.msh->msh.ht, 11);

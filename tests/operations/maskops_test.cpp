@@ -23,7 +23,9 @@ seld select(const Pts& pts) {
     return s;
 }
 
-posbyt& cell(mshbs& m, int i, int j) { return m.msk[size_t(m.ptidx(i, j))]; }
+posbyt& cell(mshbs& m, int i, int j) {
+    return m.msk[size_t(m.ptidx(i, j))];
+}
 
 // A destination bundle with a scattered mask in which cell (1, 1) is open.
 std::unique_ptr<mshp> destination() {
@@ -43,10 +45,8 @@ TEST(Maskops, SelectionReachesExactlyTheFullySelectedTriangles) {
         Pts pts;
         bool ul, lr; // flags of cell (1, 1) expected set to 15
     } cases[] = {
-        {{{1, 1}, {2, 1}, {1, 2}, {2, 2}}, true, true},
-        {{{1, 1}, {2, 1}, {1, 2}}, true, false},
-        {{{2, 1}, {1, 2}, {2, 2}}, false, true},
-        {{{1, 1}, {2, 1}, {2, 2}}, false, false},
+        {{{1, 1}, {2, 1}, {1, 2}, {2, 2}}, true, true}, {{{1, 1}, {2, 1}, {1, 2}}, true, false},
+        {{{2, 1}, {1, 2}, {2, 2}}, false, true},        {{{1, 1}, {2, 1}, {2, 2}}, false, false},
         {{{1, 1}, {1, 2}, {2, 2}}, false, false},
     };
     const auto d = destination();
@@ -72,11 +72,8 @@ TEST(Maskops, SubModes) {
         int32_t mode;
         posbyt c21, c31;
     } cases[] = {
-        {maskon, {15, 15}, {15, 15}},
-        {maskoff, {0, 0}, {0, 0}},
-        {maskinvert, {0, 15}, {10, 3}},
-        {3, {15, 0}, {5, 12}},
-        {5, {15, 0}, {5, 12}},
+        {maskon, {15, 15}, {15, 15}}, {maskoff, {0, 0}, {0, 0}}, {maskinvert, {0, 15}, {10, 3}},
+        {3, {15, 0}, {5, 12}},        {5, {15, 0}, {5, 12}},
     };
     for (const auto& c : cases) {
         mshbs work = maskworkcopy(d->msh, d->msh);

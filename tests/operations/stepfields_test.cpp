@@ -2,10 +2,10 @@
 // pixel and grid frames) and the colour ramp by click, with the planes they end up in.
 #include "operations/stepfields.h"
 
+#include "colourgrid.h"
 #include "mesh/mshbs.h"
 #include "mesh/mshch.h"
 #include "mesh/seld.h"
-#include "colourgrid.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ namespace morvane {
 namespace {
 
 using namespace testing_colour;
-
 
 Pts rect(int i0, int i1, int j0, int j1) {
     Pts p;
@@ -42,13 +41,13 @@ TEST(PadStep, LeftHalfAddsTheUnitEverywhere) {
         int x, y, t, vi;
         float want;
     } cases[] = {
-        {10, 40, 3, 0, 0.075f},    // Mix rate, Mesh-Linear: 0.5 x 0.3 x 0.5
-        {10, 120, 3, 0, -0.075f},  // below the middle line
-        {0, 80, 5, 1, 0.0f},       // on the middle line
-        {25, 0, 5, 2, 18.0f},      // Brightness at the top edge: 60 x 0.3
-        {10, 160, 4, 0, -1.8f},    // Diffusion at the bottom edge
-        {10, 0, 8, 5, 30.0f},      // Red-Cyan, B-by-C Pixel: 0.25 x 0.3 x 400
-        {10, 0, 8, 0, 0.075f},     // Red-Cyan, Mesh-Linear: no factor 400
+        {10, 40, 3, 0, 0.075f},   // Mix rate, Mesh-Linear: 0.5 x 0.3 x 0.5
+        {10, 120, 3, 0, -0.075f}, // below the middle line
+        {0, 80, 5, 1, 0.0f},      // on the middle line
+        {25, 0, 5, 2, 18.0f},     // Brightness at the top edge: 60 x 0.3
+        {10, 160, 4, 0, -1.8f},   // Diffusion at the bottom edge
+        {10, 0, 8, 5, 30.0f},     // Red-Cyan, B-by-C Pixel: 0.25 x 0.3 x 400
+        {10, 0, 8, 0, 0.075f},    // Red-Cyan, Mesh-Linear: no factor 400
         {10, 170, 9, 4, -33.75f}, // a little more than the full unit below y = 160
     };
     grid g(even, even, rect(1, 3, 1, 3));
@@ -82,7 +81,9 @@ struct hillcase {
     float want[5];
 };
 
-void PrintTo(const hillcase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const hillcase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PadHill : public testing::TestWithParam<hillcase> {};
 
@@ -108,15 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Angle 90 varies left to right over the box's width.
         hillcase{"BrightnessPixelLinear90", &even, 0, 5, 1, 90, {-108, 0, 36, 0, -108}},
         // Uneven rows: the pixel frame centres on y = 35 with span 50 ...
-        hillcase{"PixelFrameUneven", &uneven, 0, 5, 1, 0,
+        hillcase{"PixelFrameUneven",
+                 &uneven,
+                 0,
+                 5,
+                 1,
+                 0,
                  {36 * (1 - 1.96f), 0, 36 * (1 - 0.04f), 0, 36 * (1 - 6.76f)}},
         // ... while Mesh-Linear counts grid rows and centres on row 2.
         hillcase{"GridFrameUneven", &uneven, 0, 5, 0, 0, {-108, 0, 36, 0, -108}},
         // Contrast 2 and Point-wise are grid-framed; B-by-C Pixel is pixel-framed, x 400.
-        hillcase{"Contrast2GridFrame", &uneven, 0, 6, 4, 0,
-                 {-0.9f, 0, 0.3f, 0, -0.9f}},
+        hillcase{"Contrast2GridFrame", &uneven, 0, 6, 4, 0, {-0.9f, 0, 0.3f, 0, -0.9f}},
         hillcase{"AddAvgGridFrame", &uneven, 0, 6, 5, 0, {-0.9f, 0, 0.3f, 0, -0.9f}},
-        hillcase{"RedCyanBbyCPixelUneven", &uneven, 0, 8, 5, 0,
+        hillcase{"RedCyanBbyCPixelUneven",
+                 &uneven,
+                 0,
+                 8,
+                 5,
+                 0,
                  {60 * (1 - 1.96f), 0, 60 * (1 - 0.04f), 0, 60 * (1 - 6.76f)}}),
     [](const testing::TestParamInfo<hillcase>& i) { return std::string(i.param.name); });
 
@@ -126,10 +136,10 @@ TEST(PadStep, ClicksLandInThePlanes) {
         int x, y, t, vi, plane;
         float want, wantpair; // plane and (types 8 to 10) plane + 1
     } cases[] = {
-        {10, 40, 3, 0, 0, 1.075f, 0},   // Mix rate 1 + 0.075
-        {10, 120, 3, 0, 0, 0.925f, 0},  // Mix rate 1 - 0.075
-        {10, 0, 8, 5, 7, 30.0f, 0.0f},  // Red-Cyan B-by-C Pixel: plane 7 +30, plane 8 +0
-        {10, 80, 5, 0, 2, 0.0f, 0},     // middle line: unchanged
+        {10, 40, 3, 0, 0, 1.075f, 0},  // Mix rate 1 + 0.075
+        {10, 120, 3, 0, 0, 0.925f, 0}, // Mix rate 1 - 0.075
+        {10, 0, 8, 5, 7, 30.0f, 0.0f}, // Red-Cyan B-by-C Pixel: plane 7 +30, plane 8 +0
+        {10, 80, 5, 0, 2, 0.0f, 0},    // middle line: unchanged
     };
     for (const auto& c : cases) {
         grid g(even, even, rect(1, 3, 1, 3));
@@ -180,11 +190,11 @@ TEST(RampStep, IndexRampRisesTowardsTheClick) {
         int t, vi;
         float ux, uy;
     } cases[] = {
-        {{60, 20}, 5, 0, 30, 0},     // Mesh-Linear
-        {{20, -20}, 5, 2, 0, -30},   // Point-wise, click above the centre
+        {{60, 20}, 5, 0, 30, 0},        // Mesh-Linear
+        {{20, -20}, 5, 2, 0, -30},      // Point-wise, click above the centre
         {{60, 60}, 6, 5, 0.25f, 0.25f}, // Add Avg of Contrast: the index ramp, k = 0.5
-        {{60, 20}, 8, 4, 50, 0},     // Red-Cyan, Bright by Color: 0.25 x 400
-        {{60, 20}, 8, 0, 0.125f, 0}, // Red-Cyan, Mesh-Linear
+        {{60, 20}, 8, 4, 50, 0},        // Red-Cyan, Bright by Color: 0.25 x 400
+        {{60, 20}, 8, 0, 0.125f, 0},    // Red-Cyan, Mesh-Linear
     };
     for (const auto& c : cases) {
         grid g(even, uneven, rect(1, 3, 1, 3)); // uneven rows: the index ramp ignores them

@@ -72,7 +72,9 @@ struct edit {
     posflt size() const { return docsel.savgbox[1]; }
 };
 
-bool all(int32_t, int32_t) { return true; }
+bool all(int32_t, int32_t) {
+    return true;
+}
 
 void expectnear(posflt a, posflt b, float tol, const std::string& what) {
     EXPECT_NEAR(a.x, b.x, tol) << what;
@@ -137,8 +139,8 @@ TEST(TransformMoveSize, ShiftsAndResizesAboutTheOrigin) {
         SCOPED_TRACE(tc.name);
         edit e(gridmesh(6, 5, 50, 40, 12, 2), all);
         const posflt c = e.c(), s = e.size();
-        e.run(xv::movesize, {tc.movex, tc.movey, s.x * tc.sizexfactor, s.y * tc.sizeyfactor,
-                             tc.ox, tc.oy});
+        e.run(xv::movesize,
+              {tc.movex, tc.movey, s.x * tc.sizexfactor, s.y * tc.sizeyfactor, tc.ox, tc.oy});
         const posflt o = c + posflt{s.x * tc.ox / 2, s.y * tc.oy / 2};
         for (int32_t j = 0; j <= e.doc.ht; ++j)
             for (int32_t i = 0; i <= e.doc.wd; ++i) {
@@ -175,15 +177,15 @@ TEST(TransformScaleRotate, QuarterTurnAboutTheCentre) {
 }
 
 TEST(TransformScaleRotate, OriginFactorsMinusOneKeepTheUpperLeftCorner) {
-    const params ps[] = {{2, 0.5f, 30, -1, -1, 20}, {0.3f, 3, -75, -1, -1, 0},
-                         {-1, 1, 180, -1, -1, 290}};
+    const params ps[] = {
+        {2, 0.5f, 30, -1, -1, 20}, {0.3f, 3, -75, -1, -1, 0}, {-1, 1, 180, -1, -1, 290}};
     for (const auto& p : ps) {
         edit e(gridmesh(5, 4, 30, 60, 20), all);
         e.run(xv::scalerotate, p);
         expectnear(e.work.pt(0, 0), e.doc.pt(0, 0), 1e-3f, "upper-left corner");
-        EXPECT_GT(std::hypot(e.work.pt(5, 4).x - e.doc.pt(5, 4).x,
-                             e.work.pt(5, 4).y - e.doc.pt(5, 4).y),
-                  1.0f)
+        EXPECT_GT(
+            std::hypot(e.work.pt(5, 4).x - e.doc.pt(5, 4).x, e.work.pt(5, 4).y - e.doc.pt(5, 4).y),
+            1.0f)
             << "the opposite corner moves";
     }
 }
@@ -407,8 +409,8 @@ TEST(TransformRectangleMesh, ReproducesTheStartGridFromItsStep) {
         e.run(xv::rectanglemesh, {step, step, 0, o[3], o[4], 37});
         for (int32_t j = 0; j <= 9; ++j)
             for (int32_t i = 0; i <= 12; ++i)
-                expectnear(e.work.pt(i, j), block(i, j) ? grid.pt(i, j) : disturbed.pt(i, j),
-                           1e-3f, at(i, j));
+                expectnear(e.work.pt(i, j), block(i, j) ? grid.pt(i, j) : disturbed.pt(i, j), 1e-3f,
+                           at(i, j));
     }
 }
 
@@ -431,8 +433,14 @@ TEST(TransformArrayMesh, FactorsPullTowardTheFittedLattice) {
         {"factors 0 give the lattice", 0, 0, 30, [](posflt, posflt g) { return g; }},
         {"factors 0.5 give the midpoint", 0.5f, 0.5f, 70,
          [](posflt p, posflt g) { return (p + g) / 2; }},
-        {"x snapped, y kept", 0, 1, 0, [](posflt p, posflt g) { return posflt{g.x, p.y}; }},
-        {"turned frame: y snapped", 0, 1, 90, [](posflt p, posflt g) { return posflt{p.x, g.y}; }},
+        {"x snapped, y kept", 0, 1, 0,
+         [](posflt p, posflt g) {
+             return posflt{g.x, p.y};
+         }},
+        {"turned frame: y snapped", 0, 1, 90,
+         [](posflt p, posflt g) {
+             return posflt{p.x, g.y};
+         }},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -491,21 +499,61 @@ TEST(TransformOverlay, ArrowsComputedByHand) {
         params p;
         std::array<posflt, 10> want;
     } cases[] = {
-        {"frame at 0 degrees, origin in the centre", xv::scalerotate, {1, 1, 0, 0, 0, 0},
-         {{{70, 50}, {130, 50}, {124, 53.2f}, {124, 46.8f}, {130, 50},
-           {100, 30}, {100, 70}, {101.8f, 64}, {98.2f, 64}, {100, 70}}}},
+        {"frame at 0 degrees, origin in the centre",
+         xv::scalerotate,
+         {1, 1, 0, 0, 0, 0},
+         {{{70, 50},
+           {130, 50},
+           {124, 53.2f},
+           {124, 46.8f},
+           {130, 50},
+           {100, 30},
+           {100, 70},
+           {101.8f, 64},
+           {98.2f, 64},
+           {100, 70}}}},
         // Turned by 90 degrees: w = 10, h = 20, u = (0, 1), n = (-1, 0).
-        {"frame at 90 degrees", xv::parallelogram, {0, 0, 0, 0, 0, 90},
-         {{{100, 30}, {100, 70}, {96.8f, 64}, {103.2f, 64}, {100, 70},
-           {130, 50}, {70, 50}, {76, 51.8f}, {76, 48.2f}, {70, 50}}}},
+        {"frame at 90 degrees",
+         xv::parallelogram,
+         {0, 0, 0, 0, 0, 90},
+         {{{100, 30},
+           {100, 70},
+           {96.8f, 64},
+           {103.2f, 64},
+           {100, 70},
+           {130, 50},
+           {70, 50},
+           {76, 51.8f},
+           {76, 48.2f},
+           {70, 50}}}},
         // Move-Size takes its origin from boxes 4 and 5 and never turns.
-        {"Move-Size origin on the right edge", xv::movesize, {0, 0, 40, 20, 1, -1},
-         {{{90, 40}, {150, 40}, {144, 43.2f}, {144, 36.8f}, {150, 40},
-           {120, 20}, {120, 60}, {121.8f, 54}, {118.2f, 54}, {120, 60}}}},
+        {"Move-Size origin on the right edge",
+         xv::movesize,
+         {0, 0, 40, 20, 1, -1},
+         {{{90, 40},
+           {150, 40},
+           {144, 43.2f},
+           {144, 36.8f},
+           {150, 40},
+           {120, 20},
+           {120, 60},
+           {121.8f, 54},
+           {118.2f, 54},
+           {120, 60}}}},
         // Rectangle Mesh: angle from the hidden box 5, origin from boxes 3 and 4.
-        {"Rectangle Mesh", xv::rectanglemesh, {10, 10, 0, -1, 0, 0},
-         {{{50, 50}, {110, 50}, {104, 53.2f}, {104, 46.8f}, {110, 50},
-           {80, 30}, {80, 70}, {81.8f, 64}, {78.2f, 64}, {80, 70}}}},
+        {"Rectangle Mesh",
+         xv::rectanglemesh,
+         {10, 10, 0, -1, 0, 0},
+         {{{50, 50},
+           {110, 50},
+           {104, 53.2f},
+           {104, 46.8f},
+           {110, 50},
+           {80, 30},
+           {80, 70},
+           {81.8f, 64},
+           {78.2f, 64},
+           {80, 70}}}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -525,9 +573,9 @@ TEST(TransformRangeGuard, ReplacesBothCoordinatesTogether) {
         float movex, movey;
         posflt want;
     } cases[] = {
-        {200000, 0, highcorner},   {-200000, 0, lowcorner},  {0, 200000, highcorner},
-        {0, -200000, lowcorner},   {-200000, 200000, lowcorner}, {200000, -200000, lowcorner},
-        {nan, 0, lowcorner},       {0, nan, lowcorner},      {1e38f, 1e38f, highcorner},
+        {200000, 0, highcorner}, {-200000, 0, lowcorner},      {0, 200000, highcorner},
+        {0, -200000, lowcorner}, {-200000, 200000, lowcorner}, {200000, -200000, lowcorner},
+        {nan, 0, lowcorner},     {0, nan, lowcorner},          {1e38f, 1e38f, highcorner},
     };
     for (const auto& tc : cases) {
         edit e(gridmesh(3, 3, 10, 10, 10), [](int32_t i, int32_t) { return i == 1; });
@@ -553,8 +601,8 @@ TEST(TransformAllVariants, OnlySelectedPointsAreWrittenAndRunsDoNotAccumulate) {
         for (auto& f : flags) f = un(gen) < prob;
         // Three points off one grid line, so that the selection has a fitted lattice.
         flags[0] = flags[size_t(wd + 2)] = flags[size_t(2 * wd + 3)] = 1;
-        const mshbs doc = gridmesh(wd, ht, 500 * un(gen), 500 * un(gen), 5 + 20 * un(gen),
-                                   4 * un(gen), gen());
+        const mshbs doc =
+            gridmesh(wd, ht, 500 * un(gen), 500 * un(gen), 5 + 20 * un(gen), 4 * un(gen), gen());
         for (int32_t v = 0; v < 12; ++v) {
             params p;
             for (float& x : p) x = par(gen);
@@ -563,9 +611,7 @@ TEST(TransformAllVariants, OnlySelectedPointsAreWrittenAndRunsDoNotAccumulate) {
             p[5] = ang(gen);
             if (v == 0) p[4] = fac(gen), p[5] = fac(gen);
             SCOPED_TRACE("trial " + std::to_string(trial) + " variant " + std::to_string(v));
-            edit e(doc, [&](int32_t i, int32_t j) {
-                return flags[size_t(j * (wd + 1) + i)] != 0;
-            });
+            edit e(doc, [&](int32_t i, int32_t j) { return flags[size_t(j * (wd + 1) + i)] != 0; });
             // Mark the unselected points of the working copy and scramble the selected ones.
             for (size_t k = 0; k < flags.size(); ++k)
                 e.work.mps[k] = flags[k] ? posflt{float(k), -1} : posflt{-7, float(k)};
@@ -576,8 +622,7 @@ TEST(TransformAllVariants, OnlySelectedPointsAreWrittenAndRunsDoNotAccumulate) {
                 if (!flags[k]) {
                     EXPECT_EQ(q, (posflt{-7, float(k)})) << "unselected point " << k;
                 } else {
-                    EXPECT_TRUE(q.x >= -150000 && q.x <= 150000 && q.y >= -150000 &&
-                                q.y <= 150000)
+                    EXPECT_TRUE(q.x >= -150000 && q.x <= 150000 && q.y >= -150000 && q.y <= 150000)
                         << "point " << k << " at " << q.x << ", " << q.y;
                 }
             }
@@ -594,8 +639,8 @@ TEST(TransformAllVariants, MismatchedWorkingCopyIsLeftAlone) {
     opparams prm;
     prm.p[0] = 2;
     for (int32_t v = 0; v < 12; ++v) {
-        const overlayreq ov = transformpoints(xformvariant(v), e.doc, e.docsel, e.worksel, prm,
-                                              2, other);
+        const overlayreq ov =
+            transformpoints(xformvariant(v), e.doc, e.docsel, e.worksel, prm, 2, other);
         EXPECT_EQ(ov.submesh, 0);
         EXPECT_EQ(other.mps, before);
     }

@@ -91,7 +91,7 @@ bool samecolour(const hsvclr& a, const hsvclr& b) {
 // a 64 x 48 destination and sources with the start-up layout of a 4 x 4 mesh: step 10,
 // points from (12, 4) to (52, 44), identical meshes, neutral planes.
 class warp : public ::testing::Test {
-protected:
+  protected:
     maincore mc;
     static constexpr int32_t w = 64, h = 48, cells = 4;
 
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(sources, halving, ::testing::Values(1, 2));
 // A 16 x 16 source enlarged eight times: source = destination / 8 + 1/16 on both axes, so
 // destination pixel 8m - 1 + k samples the source at m + k/8.
 class enlarge : public warp {
-protected:
+  protected:
     static hsvclr grid(int32_t x, int32_t y) {
         return {0.5f * float(x), float(y), float(10 * x * x + 3 * y * y), 0};
     }

@@ -24,7 +24,7 @@ namespace morvane {
 namespace {
 
 class controlstest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         form = std::make_unique<QWidget>();
         form->resize(620, 401);
@@ -41,7 +41,9 @@ protected:
     menucontrols menu;
 };
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string str(const QString& s) {
+    return s.toStdString();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Panel
@@ -52,17 +54,12 @@ TEST_F(controlstest, ControlsSitAtTheirPlaces) {
         int x, y, w, h;
     };
     const place cases[] = {
-        {"comboBoxTransType", 2, 70, 110, 21},
-        {"comboBoxVr", 2, 93, 110, 21},
-        {"labelV0", 2, 117, 106, 15},
-        {"labelV4", 2, 276, 106, 15},
+        {"comboBoxTransType", 2, 70, 110, 21}, {"comboBoxVr", 2, 93, 110, 21},
+        {"labelV0", 2, 117, 106, 15},          {"labelV4", 2, 276, 106, 15},
         {"textBoxV0", 56, 133, 56, 20}, // the first box is one pixel wider
-        {"textBoxV1", 56, 173, 55, 20},
-        {"textBoxV5", 56, 330, 55, 20},
-        {"buttonV0", 2, 132, 52, 21},
-        {"buttonV2", 2, 213, 52, 21},
-        {"pictureBoxCNTL", 56, 133, 56, 180},
-        {"labelVCOM1", 2, 369, 106, 15},
+        {"textBoxV1", 56, 173, 55, 20},        {"textBoxV5", 56, 330, 55, 20},
+        {"buttonV0", 2, 132, 52, 21},          {"buttonV2", 2, 213, 52, 21},
+        {"pictureBoxCNTL", 56, 133, 56, 180},  {"labelVCOM1", 2, 369, 106, 15},
         {"labelVCOM2", 2, 386, 106, 15},
     };
     for (const place& c : cases) {
@@ -76,15 +73,23 @@ TEST_F(controlstest, ControlsSitAtTheirPlaces) {
 
 TEST_F(controlstest, FieldsAndArraysNameTheSameControls) {
     const std::vector<std::pair<QWidget*, const char*>> cases = {
-        {panel.comboBoxTransType, "comboBoxTransType"}, {panel.comboBoxVr, "comboBoxVr"},
-        {panel.labelV0, "labelV0"},       {panel.labelV[0], "labelV0"},
-        {panel.labelV5, "labelV5"},       {panel.labelV[5], "labelV5"},
-        {panel.textBoxV0, "textBoxV0"},   {panel.textBoxV[0], "textBoxV0"},
-        {panel.textBoxV3, "textBoxV3"},   {panel.textBoxV[3], "textBoxV3"},
-        {panel.buttonV1, "buttonV1"},     {panel.buttonV[1], "buttonV1"},
-        {panel.buttonV5, "buttonV5"},     {panel.buttonV[5], "buttonV5"},
+        {panel.comboBoxTransType, "comboBoxTransType"},
+        {panel.comboBoxVr, "comboBoxVr"},
+        {panel.labelV0, "labelV0"},
+        {panel.labelV[0], "labelV0"},
+        {panel.labelV5, "labelV5"},
+        {panel.labelV[5], "labelV5"},
+        {panel.textBoxV0, "textBoxV0"},
+        {panel.textBoxV[0], "textBoxV0"},
+        {panel.textBoxV3, "textBoxV3"},
+        {panel.textBoxV[3], "textBoxV3"},
+        {panel.buttonV1, "buttonV1"},
+        {panel.buttonV[1], "buttonV1"},
+        {panel.buttonV5, "buttonV5"},
+        {panel.buttonV[5], "buttonV5"},
         {panel.pictureBoxCNTL, "pictureBoxCNTL"},
-        {panel.labelVCOM0, "labelVCOM0"}, {panel.labelVCOM2, "labelVCOM2"},
+        {panel.labelVCOM0, "labelVCOM0"},
+        {panel.labelVCOM2, "labelVCOM2"},
     };
     for (const auto& [w, name] : cases) {
         SCOPED_TRACE(name);
@@ -131,9 +136,12 @@ TEST_F(controlstest, FirstRunShowsMoveSizeWithNothingSelected) {
         QWidget* w = control(c.name);
         ASSERT_NE(w, nullptr);
         QString text;
-        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-        else if (auto* t = qobject_cast<QLineEdit*>(w)) text = t->text();
-        else if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* t = qobject_cast<QLineEdit*>(w))
+            text = t->text();
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            text = b->text();
         EXPECT_EQ(str(text), c.text);
         EXPECT_EQ(w->isVisibleTo(form.get()), c.visible);
         EXPECT_EQ(w->isEnabled(), c.enabled);
@@ -172,10 +180,10 @@ TEST_F(controlstest, TypeAndVariantListsHoldTransform) {
     EXPECT_EQ(itemsof(panel.comboBoxTransType), types);
     EXPECT_EQ(panel.comboBoxTransType->currentIndex(), 0);
 
-    const QStringList variants = {
-        "Move-Size",      "Scale-Rotate", "Parallelogram", "Trapezoid1",    "Trapezoid2",
-        "Perspective",    "FanShape",     "Cylinder",      "Ellipse",       "Rectangle Mesh",
-        "Array Mesh",     "Lean Mesh",    "Copy in Mesh",  "Copy from 2nd", "Reflection"};
+    const QStringList variants = {"Move-Size",    "Scale-Rotate",   "Parallelogram", "Trapezoid1",
+                                  "Trapezoid2",   "Perspective",    "FanShape",      "Cylinder",
+                                  "Ellipse",      "Rectangle Mesh", "Array Mesh",    "Lean Mesh",
+                                  "Copy in Mesh", "Copy from 2nd",  "Reflection"};
     EXPECT_EQ(itemsof(panel.comboBoxVr), variants);
     EXPECT_EQ(str(panel.comboBoxVr->currentText()), "Move-Size");
 
@@ -233,34 +241,13 @@ TEST_F(controlstest, MenuTreeInOrder) {
             expected.push_back(std::string("    ") + item);
     }
     const std::vector<std::string> rest = {
-        "  UnMasked area",
-        "  Copy 2nd to 1st",
-        "Display",
-        "  Redraw",
-        "  Mesh On",
-        "  Mesh partial",
-        "    Grid and Mask",
-        "    Grid only",
-        "    Mesh only",
-        "    interval of 5",
-        "    Selected Area",
-        "  Size of Point",
-        "    small",
-        "    midium",
-        "    large",
-        "  -",
-        "  Background",
-        "    Back",
-        "    ref1",
-        "    ref2",
-        "    ref3",
-        "  Soften Edge",
-        "    0pix",
-        "    1pix",
-        "    2pix",
-        "    4pix",
-        "    6pix",
-        "  Anti Alias",
+        "  UnMasked area",  "  Copy 2nd to 1st", "Display",           "  Redraw",
+        "  Mesh On",        "  Mesh partial",    "    Grid and Mask", "    Grid only",
+        "    Mesh only",    "    interval of 5", "    Selected Area", "  Size of Point",
+        "    small",        "    midium",        "    large",         "  -",
+        "  Background",     "    Back",          "    ref1",          "    ref2",
+        "    ref3",         "  Soften Edge",     "    0pix",          "    1pix",
+        "    2pix",         "    4pix",          "    6pix",          "  Anti Alias",
         "  Thin Diffusion",
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
@@ -285,15 +272,13 @@ TEST_F(controlstest, MenuFieldsCarryTheirNames) {
     const named cases[] = {
         {menu.FileToolStripMenuItem, "FileToolStripMenuItem", "File"},
         {menu.addImageToolStripMenuItem, "addImageToolStripMenuItem", "Add Image"},
-        {menu.forReferenceToolStripMenuItem, "forReferenceToolStripMenuItem",
-         "for Reference..."},
+        {menu.forReferenceToolStripMenuItem, "forReferenceToolStripMenuItem", "for Reference..."},
         {menu.toolStripSeparator1, "toolStripSeparator1", ""},
         {menu.saveMeshToolStripMenuItem, "saveMeshToolStripMenuItem", "Save Mesh..."},
         {menu.selectGridToolStripMenuItem, "selectGridToolStripMenuItem", "Select-Grid"},
         {menu.invertionsqToolStripMenuItem, "invertionsqToolStripMenuItem", "Invert Squares"},
         {menu.upsideToolStripMenuItem, "upsideToolStripMenuItem", "Upperside"},
-        {menu.copy2ndTo1stToolStripMenuItem, "copy2ndTo1stToolStripMenuItem",
-         "Copy 2nd to 1st"},
+        {menu.copy2ndTo1stToolStripMenuItem, "copy2ndTo1stToolStripMenuItem", "Copy 2nd to 1st"},
         {menu.displayToolStripMenuItem, "displayToolStripMenuItem", "Display"},
         {menu.meshonpToolStripMenuItem, "meshonpToolStripMenuItem", "Mesh partial"},
         {menu.meshon2ToolStripMenuItem, "meshon2ToolStripMenuItem", "interval of 5"},
@@ -359,12 +344,12 @@ TEST_F(controlstest, CheckMarksAtLoad) {
         if (a->isChecked()) checked.insert(str(a->objectName()));
     }
     const std::set<std::string> marks = {
-        "meshOnToolStripMenuItem",  "meshon5ToolStripMenuItem",   "meshon4ToolStripMenuItem",
-        "meshon3ToolStripMenuItem", "meshon2ToolStripMenuItem",   "meshon1ToolStripMenuItem",
-        "point01ToolStripMenuItem", "point02ToolStripMenuItem",   "point03ToolStripMenuItem",
-        "backToolStripMenuItem",    "ref1ToolStripMenuItem",      "ref2ToolStripMenuItem",
-        "ref3ToolStripMenuItem",    "edge0ToolStripMenuItem",     "edge1ToolStripMenuItem",
-        "edge2ToolStripMenuItem",   "edge4ToolStripMenuItem",     "edge6ToolStripMenuItem",
+        "meshOnToolStripMenuItem",    "meshon5ToolStripMenuItem", "meshon4ToolStripMenuItem",
+        "meshon3ToolStripMenuItem",   "meshon2ToolStripMenuItem", "meshon1ToolStripMenuItem",
+        "point01ToolStripMenuItem",   "point02ToolStripMenuItem", "point03ToolStripMenuItem",
+        "backToolStripMenuItem",      "ref1ToolStripMenuItem",    "ref2ToolStripMenuItem",
+        "ref3ToolStripMenuItem",      "edge0ToolStripMenuItem",   "edge1ToolStripMenuItem",
+        "edge2ToolStripMenuItem",     "edge4ToolStripMenuItem",   "edge6ToolStripMenuItem",
         "antialiasToolStripMenuItem", "thinDifToolStripMenuItem",
     };
     EXPECT_EQ(checkable, marks);

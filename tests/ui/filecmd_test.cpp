@@ -39,7 +39,7 @@ using dialogact = std::function<void(filedlgs&)>;
 // an act left, or one that an act leaves open (a refused OK), is cancelled. Message boxes of
 // the dialogs are recorded instead of shown.
 class dialogdriver {
-public:
+  public:
     explicit dialogdriver(std::vector<dialogact> a) : acts(a.begin(), a.end()) {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
@@ -48,15 +48,13 @@ public:
     int32_t seen = 0;
     QStringList told;
 
-private:
+  private:
     void poll() {
         auto* d = qobject_cast<filedlgs*>(QApplication::activeModalWidget());
         if (!d || d == last.data()) return;
         last = d;
         ++seen;
-        d->tell = [this](QMessageBox::Icon, const QString&, const QString& text) {
-            told << text;
-        };
+        d->tell = [this](QMessageBox::Icon, const QString&, const QString& text) { told << text; };
         d->ask = [this](const QString&, const QString& text, const QString&) {
             told << text;
             return true;
@@ -114,7 +112,7 @@ bool samecolour(QRgb a, QRgb b, int tol = 2) {
 }
 
 class FilecmdTest : public uitest::programtest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         programtest::SetUp();
@@ -455,8 +453,8 @@ TEST_F(FilecmdTest, DeletingTheBackgroundReferenceFallsBackToTheDestination) {
     EXPECT_TRUE(mf->backToolStripMenuItem->isChecked());
     EXPECT_FALSE(mf->ref2ToolStripMenuItem->isEnabled());
     EXPECT_TRUE(mf->ref1ToolStripMenuItem->isEnabled());
-    EXPECT_TRUE(samecolour(mc->dt[1][0]->imd->img->pixel(2, 2),
-                           mc->dt[1][0]->img->img->pixel(2, 2)));
+    EXPECT_TRUE(
+        samecolour(mc->dt[1][0]->imd->img->pixel(2, 2), mc->dt[1][0]->img->img->pixel(2, 2)));
     EXPECT_EQ(mf->dtlst[0], (posint{1, 1}));
     expectconsistent(mf);
 }
@@ -638,7 +636,7 @@ TEST_F(FilecmdTest, FailedMeshSaveKeepsTheOldFileAndTheProgramWorks) {
 // Dropping files
 
 class FilecmdDropTest : public FilecmdTest {
-protected:
+  protected:
     // Drags the files onto the window; true when the window accepted the drag. Drops them
     // when it did.
     bool drop(const QStringList& files) {

@@ -68,7 +68,9 @@ QByteArray filebytes(const QString& path) {
     return f.readAll();
 }
 
-void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 struct message {
     QMessageBox::Icon icon;
@@ -78,16 +80,16 @@ struct message {
 // Two sources, the destination and one reference sharing the destination's mesh, with
 // pictures of w x h and meshes of mx x my; the mesh window shows the composite.
 class FiledlgsTest : public ::testing::Test {
-protected:
+  protected:
     void makeworld(int w, int h, int mx, int my) {
         for (int p = 0; p < 2; ++p)
             dt[0][size_t(p)] = std::make_shared<dtm>(
                 picture(w, h, dir.filePath(QStringLiteral("src%1.png").arg(p)), backclr), mx, my,
                 0);
-        dt[1][0] = std::make_shared<dtm>(picture(w, h, dir.filePath("back.png"), backclr), mx, my,
-                                         1);
-        dt[1][1] = std::make_shared<dtm>(picture(w, h, dir.filePath("ref.png"), backclr), mx, my,
-                                         2);
+        dt[1][0] =
+            std::make_shared<dtm>(picture(w, h, dir.filePath("back.png"), backclr), mx, my, 1);
+        dt[1][1] =
+            std::make_shared<dtm>(picture(w, h, dir.filePath("ref.png"), backclr), mx, my, 2);
         dt[1][1]->msh = dt[1][0]->msh;
         dt[1][1]->imd = std::make_shared<imgd>(*dt[1][1]->img, 1, 1);
         lst[0] = {1, 0};
@@ -248,15 +250,15 @@ TEST_F(FiledlgsTest, RotateAndMirrorCodes) {
 // pixel went.
 TEST_F(FiledlgsTest, OrientationAndMarginsShapeTheNewPicture) {
     struct {
-        int rot, mir;          // clicks: mirror first, then rotate
-        int l, r, t, b;        // margins
-        int w, h;              // expected size
-        int nx, ny, sx, sy;    // new pixel (nx, ny) is source pixel (sx, sy)
+        int rot, mir;       // clicks: mirror first, then rotate
+        int l, r, t, b;     // margins
+        int w, h;           // expected size
+        int nx, ny, sx, sy; // new pixel (nx, ny) is source pixel (sx, sy)
     } const cases[] = {
-        {0, 0, 2, 1, 3, 0, 43, 33, 2, 3, 0, 0},    // margins only
-        {1, 0, 0, 0, 0, 0, 30, 40, 29, 0, 0, 0},   // quarter turn clockwise
-        {3, 1, 0, 0, 0, 0, 30, 40, 4, 6, 6, 4},    // mirror, three turns: transpose (5)
-        {1, 1, 0, 0, 0, 0, 30, 40, 29, 39, 0, 0},  // mirror, one turn: other diagonal (7)
+        {0, 0, 2, 1, 3, 0, 43, 33, 2, 3, 0, 0},   // margins only
+        {1, 0, 0, 0, 0, 0, 30, 40, 29, 0, 0, 0},  // quarter turn clockwise
+        {3, 1, 0, 0, 0, 0, 30, 40, 4, 6, 6, 4},   // mirror, three turns: transpose (5)
+        {1, 1, 0, 0, 0, 0, 30, 40, 29, 39, 0, 0}, // mirror, one turn: other diagonal (7)
     };
     for (const auto& c : cases) {
         makeworld(40, 30, 10, 10);
@@ -699,8 +701,8 @@ TEST_F(FiledlgsTest, ImageSaveIntoAReadOnlyFolderKeepsTheOldFile) {
     auto d = open(doc, 11);
     d->textBoxName->setText(path);
     click(d->buttonOk);
-    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+    QFile::setPermissions(ro,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_NE(d->cncl, 0);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].text.contains(path));
@@ -800,8 +802,8 @@ TEST_F(FiledlgsTest, InsertOfASmallerMeshScalesItIntoTheBoxOfThePointsItReplaces
     for (int r = 0; r <= 20; ++r)
         for (int c = 0; c <= 20; ++c) {
             const bool inblock = c >= 3 && c <= 13 && r <= 10;
-            const posflt want = inblock ? posflt{58.0f + 6.0f * (c - 3), 15.0f + 3.0f * r}
-                                        : before.pt(c, r);
+            const posflt want =
+                inblock ? posflt{58.0f + 6.0f * (c - 3), 15.0f + 3.0f * r} : before.pt(c, r);
             EXPECT_FLOAT_EQ(m.pt(c, r).x, want.x) << c << "," << r;
             EXPECT_FLOAT_EQ(m.pt(c, r).y, want.y) << c << "," << r;
         }

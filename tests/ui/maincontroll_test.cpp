@@ -2,9 +2,9 @@
 #include "ui/maincontroll.h"
 
 #include "core/textfmt.h"
-#include "uitest.h"
 #include "ui/mainform.h"
 #include "ui/viewform.h"
+#include "uitest.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -23,10 +23,10 @@ const QColor aquamarine(127, 255, 212);
 
 // Counts the close events its watched windows receive.
 class closecounter : public QObject {
-public:
+  public:
     int closes = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Close) ++closes;
         return QObject::eventFilter(o, e);
@@ -34,7 +34,7 @@ protected:
 };
 
 class Maincontroll : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mc = std::make_unique<maincontroll>();
         mc->show();
@@ -70,9 +70,7 @@ protected:
             }
         return false;
     }
-    QRect cell(int q, int p) const {
-        return QRect(mc->wnwd * p, mc->wnht * q, mc->wnwd, mc->wnht);
-    }
+    QRect cell(int q, int p) const { return QRect(mc->wnwd * p, mc->wnht * q, mc->wnwd, mc->wnht); }
 
     std::unique_ptr<maincontroll> mc;
 };
@@ -226,11 +224,9 @@ TEST_F(Maincontroll, PictureIsScaledToFitTheCell) {
         int w, h;   // drawn size
     };
     const fit cases[] = {
-        {640, 480, 80, 60},  // wider than the cell: full width
-        {480, 640, 57, 76},  // taller: full height, 76 / 1.3333 = 57
-        {100, 300, 25, 76},
-        {1000, 100, 80, 8},
-        {800, 608, 80, 60},  // 80 * 0.76 = 60.8
+        {640, 480, 80, 60}, // wider than the cell: full width
+        {480, 640, 57, 76}, // taller: full height, 76 / 1.3333 = 57
+        {100, 300, 25, 76}, {1000, 100, 80, 8}, {800, 608, 80, 60}, // 80 * 0.76 = 60.8
     };
     const QColor red(255, 0, 0);
     const QRect c = cell(0, 1);

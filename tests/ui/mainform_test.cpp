@@ -20,10 +20,12 @@
 namespace morvane {
 namespace {
 
-QRgb rgb(int r, int g, int b) { return qRgb(r, g, b); }
+QRgb rgb(int r, int g, int b) {
+    return qRgb(r, g, b);
+}
 
 class MainformTest : public uitest::programtest {
-protected:
+  protected:
     void SetUp() override {
         programtest::SetUp();
         if (HasFatalFailure()) return;
@@ -87,9 +89,9 @@ TEST_F(MainformTest, BufferShowsPictureBackgroundAndMeshLines) {
         const posint b = mf->mshbuf[size_t(m.ptidx(i1, j1))].pos;
         return mf->bmpbf.pixel((a.x + b.x) / 2, (a.y + b.y) / 2);
     };
-    EXPECT_EQ(mid(7, 3, 8, 3), mf->mclr.mn1.rgb());  // row 3
-    EXPECT_EQ(mid(7, 5, 8, 5), mf->mclr.mn2.rgb());  // row 5
-    EXPECT_EQ(mid(3, 7, 3, 8), mf->mclr.mn1.rgb());  // column 3
+    EXPECT_EQ(mid(7, 3, 8, 3), mf->mclr.mn1.rgb());   // row 3
+    EXPECT_EQ(mid(7, 5, 8, 5), mf->mclr.mn2.rgb());   // row 5
+    EXPECT_EQ(mid(3, 7, 3, 8), mf->mclr.mn1.rgb());   // column 3
     EXPECT_EQ(mid(10, 7, 10, 8), mf->mclr.mn2.rgb()); // column 10
 
     // The window shows the buffer's view part at the picture area.
@@ -134,8 +136,8 @@ TEST_F(MainformTest, MagnificationSetsIncrementsMarkersAndZoomsAboutTheCentre) {
         double increment;
         int32_t grdsz1;
     };
-    for (const row r : {row{0.3, 0.02, 3}, row{0.5, 0.05, 3}, row{0.95, 0.05, 3},
-                        row{1.5, 0.1, 4}, row{2.5, 0.2, 4}, row{4.0, 0.4, 5}, row{9.8, 0.4, 8}}) {
+    for (const row r : {row{0.3, 0.02, 3}, row{0.5, 0.05, 3}, row{0.95, 0.05, 3}, row{1.5, 0.1, 4},
+                        row{2.5, 0.2, 4}, row{4.0, 0.4, 5}, row{9.8, 0.4, 8}}) {
         SCOPED_TRACE(r.value);
         mf->numericUpDownMgnf->setValue(r.value);
         EXPECT_DOUBLE_EQ(mf->dcmmg, r.value);

@@ -69,7 +69,6 @@ class MenuTest : public uitest::programtest {
         return r;
     }
     int32_t npoints() const { return int32_t(mf->dspsel->pt.size()); }
-
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -449,11 +448,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   1,
                                   {"antialiasToolStripMenuItem"},
                                   {true}},
-                      settingcase{"thinDifToolStripMenuItem",
-                                  [](const maincontroll& m) { return float(m.core.thindiffusionch); },
-                                  0,
-                                  {"thinDifToolStripMenuItem"},
-                                  {false}}));
+                      settingcase{
+                          "thinDifToolStripMenuItem",
+                          [](const maincontroll& m) { return float(m.core.thindiffusionch); },
+                          0,
+                          {"thinDifToolStripMenuItem"},
+                          {false}}));
 
 TEST_F(MenuTest, TogglingTwiceFromEitherWindowReturnsTheSetting) {
     mc->addmain(1);

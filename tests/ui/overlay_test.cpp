@@ -7,8 +7,8 @@
 #include "mesh/seld.h"
 #include "ui/maincontroll.h"
 #include "ui/mainform.h"
-#include "uitest.h"
 #include "ui/overlay.h"
+#include "uitest.h"
 
 #include <QImage>
 #include <QPainter>
@@ -63,7 +63,7 @@ std::set<int> shifted(const std::set<int>& s, int d) {
 // (15 + 10i, 15 + 10j) with the buffer's corner at (5, 5) and magnification 2. Cell (1, 2) has
 // its upper-left triangle masked, cell (3, 2) its lower-right one; point (5, 4) is selected.
 class OverlayDraw : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int32_t j = 0; j <= msh.ht; ++j)
             for (int32_t i = 0; i <= msh.wd; ++i) msh.pt(i, j) = {15.0f + 10 * i, 15.0f + 10 * j};
@@ -109,21 +109,19 @@ TEST_F(OverlayDraw, EachMeshonDrawsExactlyItsElements) {
     // Frame of the one selected point: two marker halves around it, (112, 92) .. (128, 108).
     const std::vector<probe> frame = {{112, 95, rct}, {128, 105, rct}, {115, 92, rct}};
     // Never drawn: the half lines of the unmasked triangles, the inside of an open marker.
-    const std::vector<probe> never = {{54, 74, background}, {86, 66, background},
-                                      {98, 38, background}, {160, 140, background}};
+    const std::vector<probe> never = {
+        {54, 74, background}, {86, 66, background}, {98, 38, background}, {160, 140, background}};
 
     struct row {
         int meshon;
         bool lines, fifths, masks, markers, frame;
     };
     //                 meshon  lines  fifths masks  markers frame
-    for (const row r : {row{10, true, true, true, true, true},
-                        row{5, false, false, true, true, true},
-                        row{4, false, false, false, true, true},
-                        row{3, true, true, true, false, true},
-                        row{2, false, true, false, false, true},
-                        row{1, false, false, false, false, true},
-                        row{0, false, false, false, false, false}}) {
+    for (const row r :
+         {row{10, true, true, true, true, true}, row{5, false, false, true, true, true},
+          row{4, false, false, false, true, true}, row{3, true, true, true, false, true},
+          row{2, false, true, false, false, true}, row{1, false, false, false, false, true},
+          row{0, false, false, false, false, false}}) {
         SCOPED_TRACE(testing::Message() << "meshon " << r.meshon);
         o.meshon = uint8_t(r.meshon);
         const QImage im = drawn(o, &sel, w, h);
@@ -317,14 +315,14 @@ TEST(OverlayBuffer, PositionsAndMarkersRoundHalfAwayFromZero) {
         int32_t grdsz1;
     };
     for (const row r : {
-             row{{12.5f, 7.75f}, {2.25f, 1.5f}, 2.5f, 5, {26, 16}, 4},  // 25.625, 15.625
-             row{{5, -3}, {0, 0}, 0.5f, 5, {3, -2}, 3},                 // 2.5, -1.5
-             row{{7.5f, -7.5f}, {0, 0}, 1, 5, {8, -8}, 4},              // halves, round(3.5)
-             row{{-0.25f, 0.75f}, {0, 0}, 2, 3, {-1, 2}, 2},            // -0.5, 1.5; round(2.4)
-             row{{3, 3}, {1, 0.75f}, 1, 7, {2, 2}, 5},                  // 2, 2.25; round(4.9)
-             row{{100, 11.5f}, {10, 0}, 0.3f, 3, {27, 3}, 2},           // 27, 3.45; round(1.89)
-             row{{20.25f, 30}, {20, 40}, 9.8f, 5, {2, -98}, 8},         // 2.45, -98; round(7.9)
-             row{{1000, 2000}, {500, 500}, 0.1f, 7, {50, 150}, 4},      // round(4.27)
+             row{{12.5f, 7.75f}, {2.25f, 1.5f}, 2.5f, 5, {26, 16}, 4}, // 25.625, 15.625
+             row{{5, -3}, {0, 0}, 0.5f, 5, {3, -2}, 3},                // 2.5, -1.5
+             row{{7.5f, -7.5f}, {0, 0}, 1, 5, {8, -8}, 4},             // halves, round(3.5)
+             row{{-0.25f, 0.75f}, {0, 0}, 2, 3, {-1, 2}, 2},           // -0.5, 1.5; round(2.4)
+             row{{3, 3}, {1, 0.75f}, 1, 7, {2, 2}, 5},                 // 2, 2.25; round(4.9)
+             row{{100, 11.5f}, {10, 0}, 0.3f, 3, {27, 3}, 2},          // 27, 3.45; round(1.89)
+             row{{20.25f, 30}, {20, 40}, 9.8f, 5, {2, -98}, 8},        // 2.45, -98; round(7.9)
+             row{{1000, 2000}, {500, 500}, 0.1f, 7, {50, 150}, 4},     // round(4.27)
          }) {
         SCOPED_TRACE(testing::Message() << r.p.x << "," << r.p.y << " at " << r.mg);
         mshbs m(1, 1, 1);
@@ -412,7 +410,7 @@ TEST(OverlayBuffer, SelectionBoxFramesTheSelectedPoints) {
     struct row {
         std::vector<posint> points;
         int32_t state;
-        posint lo, hi;       // the selected points' box in buffer pixels
+        posint lo, hi; // the selected points' box in buffer pixels
         posint frame0, frame1;
     };
     // One state after the other, so that nothing of a previous selection may stay.
@@ -446,7 +444,7 @@ TEST(OverlayBuffer, ExtremeAndUndefinedPointsStayInsideTheIntegers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float big = std::numeric_limits<float>::max();
     mshbs m(2, 2, 1);
-    const posflt pts[9] = {{nan, 10},  {10, nan},   {inf, -inf}, {-inf, inf},  {big, -big},
+    const posflt pts[9] = {{nan, 10},  {10, nan},   {inf, -inf}, {-inf, inf}, {big, -big},
                            {1e30f, 5}, {5, -1e30f}, {nan, nan},  {100, 100}};
     for (size_t k = 0; k < 9; ++k) m.mps[k] = pts[k];
     m.msk[0] = {1, 1};
@@ -502,7 +500,7 @@ TEST(OverlayBuffer, ExtremeAndUndefinedPointsStayInsideTheIntegers) {
 // The window: commits of the point buffer and the mesh colour button
 
 class OverlayWindow : public uitest::programtest {
-protected:
+  protected:
     void SetUp() override {
         programtest::SetUp();
         if (HasFatalFailure()) return;

@@ -24,7 +24,7 @@ namespace morvane {
 namespace {
 
 class PanelTest : public uitest::programtest {
-protected:
+  protected:
     void SetUp() override {
         programtest::SetUp();
         if (HasFatalFailure()) return;
@@ -59,7 +59,6 @@ protected:
     void leavebox() { mf->buttonMCL->setFocus(); }
     QString box(int32_t k) const { return mf->textBoxV[size_t(k)]->text(); }
     mshp& destination() const { return *mc->dt[1][0]->msh; }
-
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -94,9 +93,9 @@ TEST_F(PanelTest, PadPictureHasTwoTickedColumnsAndItsWords) {
         int x, y;
         QRgb c;
     };
-    for (const probe& p : {probe{0, 0, black}, probe{25, 80, black}, probe{12, 10, black},
-                           probe{42, 149, black}, probe{55, 159, black}, probe{27, 40, back},
-                           probe{12, 5, back}, probe{40, 170, back}})
+    for (const probe& p :
+         {probe{0, 0, black}, probe{25, 80, black}, probe{12, 10, black}, probe{42, 149, black},
+          probe{55, 159, black}, probe{27, 40, back}, probe{12, 5, back}, probe{40, 170, back}})
         EXPECT_EQ(b.pixel(p.x, p.y), p.c) << p.x << "," << p.y;
     // Each word leaves blue pixels in the room cleared for it.
     for (const QRect& r : {QRect(5, 22, 16, 30), QRect(5, 93, 16, 50), QRect(35, 22, 16, 30),
@@ -135,8 +134,8 @@ TEST_F(PanelTest, TypeChangesKeepOrRefillTheVariantAndTheBackup) {
         bool backedup;       // the choice took a new colour backup
     };
     const std::vector<step> steps = {
-        {6, 4, QStringLiteral("Mesh-Linear"), true},  // Contrast
-        {7, -1, QStringLiteral("Contrast 2"), false}, // Chroma: same list and backup group
+        {6, 4, QStringLiteral("Mesh-Linear"), true},   // Contrast
+        {7, -1, QStringLiteral("Contrast 2"), false},  // Chroma: same list and backup group
         {5, -1, QStringLiteral("Mesh-Linear"), false}, // Brightness: another list, same group
         {4, -1, QStringLiteral("Mesh-Linear"), true},  // Diffusion: another group
         {5, -1, QStringLiteral("Mesh-Linear"), true},  // and back
@@ -338,7 +337,7 @@ TEST_F(PanelTest, CopyFrom2ndTakesThePositionsOfTheSecondDocumentInTheList) {
     mshbs& src = mc->dt[0][0]->msh->msh;
     for (posflt& p : src.mps) p += posflt{5, -3};
     select(4, 6, 4, 6);
-    choose(0, 13); // "Copy from 2nd"
+    choose(0, 13);                                    // "Copy from 2nd"
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton); // "Simple"
     ASSERT_EQ(mf->mosmd, 19);
     const seld& s = destination().sel;
@@ -427,8 +426,8 @@ TEST_F(PanelTest, InitResetAndFixWorkOnTheSelectedCells) {
     mf->backupclr();
     const int64_t renders = mc->core.rendercount;
     QTest::mouseClick(mf->buttonV5, Qt::LeftButton); // "Init."
-    EXPECT_EQ(m.plane(0, 4, 4), 1.0f);  // inside: neutral
-    EXPECT_EQ(m.plane(0, 0, 0), 0.25f); // outside: untouched
+    EXPECT_EQ(m.plane(0, 4, 4), 1.0f);               // inside: neutral
+    EXPECT_EQ(m.plane(0, 0, 0), 0.25f);              // outside: untouched
     EXPECT_GT(mc->core.rendercount, renders);
     QTest::mouseClick(mf->buttonV3, Qt::LeftButton); // "Reset" to the backup taken by "Init."
     EXPECT_EQ(m.plane(0, 4, 4), 0.25f);
@@ -515,7 +514,7 @@ TEST_F(PanelTest, PadClickWithoutSelectionDoesNothing) {
 // Reference placement
 
 class PanelRefTest : public PanelTest {
-protected:
+  protected:
     void SetUp() override {
         PanelTest::SetUp();
         if (HasFatalFailure()) return;

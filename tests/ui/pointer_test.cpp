@@ -28,7 +28,7 @@ namespace morvane {
 namespace {
 
 class PointerTest : public uitest::programtest {
-protected:
+  protected:
     void SetUp() override {
         QTestPrivate::qtestMouseButtons = Qt::NoButton;
         programtest::SetUp();
@@ -83,7 +83,6 @@ protected:
         mf->mshbufcul(1);
     }
     std::vector<uint8_t> selection() const { return sel().pt; }
-
 };
 
 // ---- Hit test -------------------------------------------------------------------------------
@@ -98,8 +97,8 @@ TEST_F(PointerHitTest, MarkerSquareIsTheHitRadius) {
         bool hit;
     };
     const hitcase cases[] = {
-        {{-g, 0}, true},      {{g, g}, true},        {{-g, -g}, true},
-        {{-g - 1, 0}, false}, {{0, g + 1}, false},   {{g + 1, -g}, false},
+        {{-g, 0}, true},      {{g, g}, true},      {{-g, -g}, true},
+        {{-g - 1, 0}, false}, {{0, g + 1}, false}, {{g + 1, -g}, false},
     };
     for (const hitcase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.off.x() << "," << c.off.y());
@@ -593,11 +592,11 @@ TEST_F(PointerRamp, MeshOperationOrNoSelectionChangesNothing) {
 // ---- Reference placement --------------------------------------------------------------------
 
 class PointerReference : public PointerTest {
-protected:
+  protected:
     void SetUp() override {
         PointerTest::SetUp();
-        auto ref = std::make_shared<dtm>(std::make_shared<imgd>(200, 100, QColor(200, 40, 40)),
-                                         20, 20, uint8_t(2));
+        auto ref = std::make_shared<dtm>(std::make_shared<imgd>(200, 100, QColor(200, 40, 40)), 20,
+                                         20, uint8_t(2));
         ref->imd = std::make_shared<imgd>(640, 480, QColor(0, 0, 0));
         ref->msh = mc->dt[1][0]->msh;
         ref->refmake();

@@ -90,7 +90,7 @@ inline std::shared_ptr<dtm> addreference(maincontroll& mc, int32_t p) {
 
 // The running program: the main control window with mesh window No.1, as at start-up.
 class programtest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mc = std::make_unique<maincontroll>();
         mc->show();
