@@ -4,10 +4,12 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CTEST_ARGS ?=
+# Extra CMake options for every build folder, e.g. CMAKE_ARGS=-DMORVANE_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
 
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all deps configure build program run screenshot strip test bench asan tsan fuzz install uninstall clean
+.PHONY: all deps configure build program run screenshot strip test format check-format bench asan tsan fuzz install uninstall clean
 
 all: build
 
@@ -15,7 +17,7 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -61,13 +63,21 @@ test: deps
 	$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# Every C++ file formatted as .clang-format asks: check-format lists those that are not,
+# format rewrites them.
+check-format: deps
+	scripts/check-format.sh
+
+format:
+	scripts/check-format.sh --fix
+
 bench: deps
 	$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench/morvane_bench_*; do echo "== $$b"; $$b; done
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
 asan: deps
-	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=address -DMORVANE_BENCH=OFF
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=address -DMORVANE_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
@@ -81,7 +91,7 @@ ARCHER       ?= /usr/lib/llvm-14/lib/libarcher.so
 TSAN_EXCLUDE ?= ^Cli|CommandLine|^Install
 
 tsan: deps
-	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=thread -DMORVANE_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && OMP_TOOL_LIBRARIES=$(ARCHER) \
 	  TSAN_OPTIONS='halt_on_error=1 ignore_noninstrumented_modules=1 allocator_may_return_null=1' \

@@ -10,7 +10,7 @@ packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-  clang libclang-rt-14-dev libomp-dev
+  clang clang-format libclang-rt-14-dev libomp-dev
   fontconfig fonts-dejavu-core
   desktop-file-utils appstream shared-mime-info groff-base librsvg2-bin
   xvfb x11-utils xdotool imagemagick openbox
