@@ -5,6 +5,7 @@
 #include "core/imgd.h"
 #include "edit/project.h"
 #include "mesh/mshbs.h"
+#include "tests/guiapp.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -52,28 +53,6 @@ QImage rgb(const QString& path) {
 }
 
 const QString golden = QStringLiteral(MORVANE_GOLDEN_DATA "/startup_composite.png");
-
-// One application object for the whole program (fonts and pictures need it), deleted at the end.
-class guiapp : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "morvane_app_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-  private:
-    QGuiApplication* app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const guienv =
-    ::testing::AddGlobalTestEnvironment(new guiapp);
 
 class Cli : public ::testing::Test {
   protected:

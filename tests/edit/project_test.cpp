@@ -2,6 +2,7 @@
 // planes; damaged files refused with the first fault; moved folders; changed and missing
 // pictures.
 #include "edit/project.h"
+#include "tests/guiapp.h"
 
 #include "projectdocs.h"
 
@@ -24,28 +25,6 @@
 using namespace morvane;
 
 namespace {
-
-// One application object for the whole program (fonts and pictures need it), deleted at the end.
-class guiapp : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "morvane_edit_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-  private:
-    QGuiApplication* app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const guienv =
-    ::testing::AddGlobalTestEnvironment(new guiapp);
 
 class Project : public ::testing::Test {
   protected:

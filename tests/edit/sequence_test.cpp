@@ -3,6 +3,7 @@
 // preset, and the export's names, files and cancelling.
 #include "edit/framexport.h"
 #include "edit/sequence.h"
+#include "tests/guiapp.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,6 @@ QT_END_NAMESPACE
 
 namespace morvane {
 namespace {
-
-class guiapp : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "morvane_edit_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-  private:
-    QGuiApplication* app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const guienv =
-    ::testing::AddGlobalTestEnvironment(new guiapp);
 
 // A w x h picture of stripes and a gradient in the given tint, so that a warp shows.
 std::shared_ptr<imgd> picture(int32_t w, int32_t h, int tint) {

@@ -2,6 +2,7 @@
 // renders of the composite and of a source, their write-back boxes, the background choice, and
 // the same result for any number of threads.
 #include "renderdocs.h"
+#include "tests/guiapp.h"
 
 #include "mesh/blocks.h"
 
@@ -21,28 +22,7 @@ namespace {
 
 using namespace testdocs;
 
-// The start-up picture draws text, which needs a running GUI application; it is made on first
-// use and closed when the test program ends.
-class guiapp : public ::testing::Environment {
-  public:
-    static void ensure() {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "morvane_render_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-    }
-
-  private:
-    static inline QGuiApplication* app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const guienv =
-    ::testing::AddGlobalTestEnvironment(new guiapp);
+using testgui::guiapp;
 
 // Records what the setters pass on to the windows.
 class recorder : public maincore {
