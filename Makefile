@@ -76,10 +76,12 @@ bench: deps
 	@for b in $(BUILD)/bench/morvane_bench_*; do echo "== $$b"; $$b; done
 
 # Sanitizer builds live in their own folders so they never mix with the normal one.
+# The leak checker of this compiler's runtime crashes while it scans the dynamic thread-local
+# blocks that some image plugins set up (a bogus block address), so their tracking is off.
 asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=address -DMORVANE_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd build-asan && ASAN_OPTIONS=intercept_tls_get_addr=0 ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # ThreadSanitizer needs an instrumented OpenMP runtime: clang with LLVM's libomp, and Archer
 # (loaded as an OpenMP tool) tells it about the runtime's barriers. Qt is not instrumented.
