@@ -303,11 +303,7 @@ void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
         core.transfrm(d, q);
     }
     commit();
-    note n;
-    n.nm = nm;
-    n.q = q;
-    n.p = p;
-    announce(n);
+    edited(nm, q, p);
 }
 
 void editor::colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
@@ -319,47 +315,33 @@ void editor::colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32
     if (q == 0) core.transfrmc(d);
     core.transfrm(d, q);
     commit();
+    edited(nm, q, p);
+}
+
+void editor::settingstep(const QString& name, setting st, int32_t c, int32_t nm,
+                         void (maincore::*set)(int32_t, int32_t)) {
+    begin(name, scope::composite);
+    (core.*set)(c, nm);
+    commit();
     note n;
+    n.kind = notekind::setting;
     n.nm = nm;
-    n.q = q;
-    n.p = p;
+    n.s = st;
+    n.c = c;
     announce(n);
 }
 
 void editor::maskwidth(int32_t c, int32_t nm) {
-    begin(QStringLiteral("Soften edge"), scope::composite);
-    core.maskwidth(c, nm);
-    commit();
-    note n;
-    n.kind = notekind::setting;
-    n.nm = nm;
-    n.s = setting::maskwidth;
-    n.c = c;
-    announce(n);
+    settingstep(QStringLiteral("Soften edge"), setting::maskwidth, c, nm, &maincore::maskwidth);
 }
 
 void editor::antialset(int32_t c, int32_t nm) {
-    begin(QStringLiteral("Anti-alias"), scope::composite);
-    core.antialset(c, nm);
-    commit();
-    note n;
-    n.kind = notekind::setting;
-    n.nm = nm;
-    n.s = setting::antialias;
-    n.c = c;
-    announce(n);
+    settingstep(QStringLiteral("Anti-alias"), setting::antialias, c, nm, &maincore::antialset);
 }
 
 void editor::thindifset(int32_t c, int32_t nm) {
-    begin(QStringLiteral("Thin diffusion"), scope::composite);
-    core.thindifset(c, nm);
-    commit();
-    note n;
-    n.kind = notekind::setting;
-    n.nm = nm;
-    n.s = setting::thindiffusion;
-    n.c = c;
-    announce(n);
+    settingstep(QStringLiteral("Thin diffusion"), setting::thindiffusion, c, nm,
+                &maincore::thindifset);
 }
 
 void editor::background(int32_t k, int32_t nm) {
@@ -367,10 +349,7 @@ void editor::background(int32_t k, int32_t nm) {
     core.dstimgnm = k;
     core.transfrma();
     commit();
-    note n;
-    n.nm = nm;
-    n.q = 1;
-    announce(n);
+    edited(nm, 1, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -168,6 +168,9 @@ class editor {
     // Every source and then the composite.
     void renderall();
     void edited(int32_t nm, int32_t q, int32_t p);
+    // A render setting changed through the engine's setter, as one step and one announcement.
+    void settingstep(const QString& name, setting st, int32_t c, int32_t nm,
+                     void (maincore::*set)(int32_t, int32_t));
 
     int32_t depth = 0;
     pending rec;
