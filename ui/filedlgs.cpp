@@ -8,6 +8,7 @@
 #include "core/textfmt.h"
 #include "ui/lastfolder.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 #include "ui/recentfiles.h"
 #include "ui/textfit.h"
 
@@ -1256,11 +1257,9 @@ bool filedlgs::okimage() {
                  QStringLiteral("There is not enough memory for the new image."));
         return false;
     }
-    if (dm.type == 2)
-        dm.mgn = magnfd(0, 0, ni->dx, ni->dy);
-    else if (!ni->hasrows())
-        ni->img2hsv();
-    dm.img = std::move(ni);
+    if (dm.type != 2 && !ni->hasrows()) ni->img2hsv();
+    newimg = ni;
+    if (putsresult || flmode == dlgadd) putpicture(dm, std::move(ni));
     // The dialog's own picture is not used after this; a replaced picture goes when the last
     // slot or window lets go of it.
     timg.reset();
@@ -1330,34 +1329,8 @@ bool filedlgs::okloadmesh() {
     margins(tmsh.wd - dmsh.wd, readbox(textBoxMX1->text()), lf, rt);
     margins(tmsh.ht - dmsh.ht, readbox(textBoxMX2->text()), up, dw);
 
-    // Resize every bundle once; references and the edited document follow the replacement of
-    // the bundle they shared.
-    std::vector<std::pair<std::shared_ptr<mshp>, std::shared_ptr<mshp>>> done;
-    auto resized = [&](const std::shared_ptr<mshp>& old) {
-        for (const auto& d : done)
-            if (d.first == old || d.second == old) return d.second;
-        auto n = std::make_shared<mshp>(*old, lf, rt, up, dw, 1);
-        done.emplace_back(old, n);
-        return n;
-    };
-    for (int32_t p = 0; p < imgmax; ++p)
-        if (dt[0][size_t(p)] && dt[0][size_t(p)]->msh)
-            dt[0][size_t(p)]->msh = resized(dt[0][size_t(p)]->msh);
-    if (dt[1][0] && dt[1][0]->msh) {
-        auto dst = resized(dt[1][0]->msh);
-        if (dst->msh.msk.size() == tmsh.msk.size()) dst->msh.msk = tmsh.msk;
-        dst->mch.culmask(dst->msh);
-        dt[1][0]->msh = dst;
-        for (int32_t p = 1; p < imgmax; ++p)
-            if (dt[1][size_t(p)]) dt[1][size_t(p)]->msh = dst;
-    }
-    if (dm.msh) dm.msh = resized(dm.msh);
-
-    mshp& b = *dm.msh;
-    if (b.msh.mps.size() == tmsh.mps.size()) b.msh.mps = tmsh.mps;
-    b.msh.name = tmsh.name;
-    b.msh.comm = tmsh.comm;
-    b.refresh(mshp::rfpoints | mshp::rfcolour);
+    loaded = meshload{lf, rt, up, dw, tmsh};
+    if (putsresult) putmeshload(dt, dm, loaded);
     cncl = 0;
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 #include "ui/textfit.h"
 
 #include <QComboBox>
@@ -148,7 +149,52 @@ imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, Q
     connect(resizeend, &QTimer::timeout, this, [this] { imgform_ResizeEnd(); });
 }
 
-imageview::~imageview() = default;
+imageview::~imageview() {
+    stopwatching();
+}
+
+void imageview::startwatching() {
+    if (watchid == 0 && pfrm) watchid = pfrm->watch([this](const editor::note& n) { noted(n); });
+}
+
+void imageview::stopwatching() {
+    if (watchid != 0 && pfrm) pfrm->unwatch(watchid);
+    watchid = 0;
+}
+
+void imageview::noted(const editor::note& n) {
+    if (!loaded || closed) return;
+    using change = editor::change;
+    if (n.kind == editor::notekind::restored) {
+        // The picture lists first, then the document bound anew and shown.
+        for (posint s : n.removed) combonew(s.x, s.y, docdeleted);
+        for (posint s : n.added) combonew(s.x, s.y, docadded);
+        followhistory();
+        return;
+    }
+    if (n.kind != editor::notekind::edited) return;
+    switch (n.ch) {
+    case change::drawn:
+        redraweach(n.q, n.p, rerendered);
+        break;
+    case change::meshes:
+        redraweach(n.q, n.p, meshreplaced);
+        break;
+    case change::allmeshes:
+        // Every mesh changed, whatever this window shows.
+        redraweach(dq, dp, meshreplaced);
+        break;
+    case change::added:
+        combonew(n.q, n.p, docadded);
+        break;
+    case change::replaced:
+        combonew(n.q, n.p, docreplaced);
+        break;
+    case change::deleted:
+        combonew(n.q, n.p, docdeleted);
+        break;
+    }
+}
 
 void imageview::fitdisplay(int readoutend) {
     fitfont(uifont("MS UI Gothic", 9),
@@ -212,6 +258,7 @@ void imageview::placewindow(int32_t k) {
 }
 
 void imageview::loadview() {
+    startwatching();
     // A new window shows the composite.
     dq = 1;
     dp = 0;

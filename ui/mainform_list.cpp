@@ -1,6 +1,7 @@
 // Mesh window: what the picture list, switching and the announcements of other windows
-// refresh beyond the view (the mesh parts shown, the operation panel, the statistics), and
-// the selection colour statistics under the operation panel.
+// refresh beyond the view (the mesh parts shown, the operation panel, the statistics, the
+// program-wide settings' check marks), and the selection colour statistics under the
+// operation panel.
 #include "ui/mainform.h"
 
 #include "core/textfmt.h"
@@ -36,6 +37,33 @@ void mainform::afterswitch() {
 void mainform::afterrefresh() {
     trnsfenable();
     clrmaxcom(0);
+}
+
+void mainform::noted(const editor::note& n) {
+    if (!loaded || closed) return;
+    using kind = editor::notekind;
+    using change = editor::change;
+    // What this window did itself it has shown already.
+    if (n.kind != kind::restored && n.nm == frmnm) return;
+    if (n.kind == kind::setting) {
+        switch (n.s) {
+        case editor::setting::maskwidth:
+            sftn(n.c, 0);
+            break;
+        case editor::setting::antialias:
+            antialset(n.c, 0);
+            break;
+        case editor::setting::thindiffusion:
+            thindifset(n.c, 0);
+            break;
+        }
+        return;
+    }
+    // A pending edit was made on meshes that have been reshaped or replaced since.
+    if (n.kind == kind::edited && n.ch == change::allmeshes && pendingedit()) canceledit();
+    imageview::noted(n);
+    // The background choice and the references present are the program's.
+    backgroundmenusetting(1);
 }
 
 void mainform::clrmaxcom(int32_t ch) {

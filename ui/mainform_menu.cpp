@@ -612,11 +612,10 @@ void mainform::backgroundset(int32_t k) {
         return;
     }
     dspwait();
+    // The choice is the program's: the other windows follow its announcement.
     pfrm->background(k, frmnm);
-    // The choice is the program's: every mesh window shows it.
-    for (mainform* w : pfrm->mflst)
-        if (w) w->backgroundmenusetting(0);
-    dspformimg(1, 1, 1);
+    backgroundmenusetting(0);
+    dspformimg(1, 1, 0);
     clrmaxcom(2);
 }
 

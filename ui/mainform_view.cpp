@@ -102,7 +102,7 @@ void mainform::mainform_Load() {
     panelload();
     fileconnect();
     menuconnect();
-    if (pfrm && !backupid) backupid = pfrm->keepbackup(&oldmsh);
+    if (pfrm && !backupid) backupid = pfrm->keepbackup(&oldmsh, [this] { return dspdt; });
     historyconnect();
 }
 
@@ -172,6 +172,8 @@ void mainform::closeEvent(QCloseEvent* e) {
 void mainform::mainform_FormClosed() {
     if (closed) return;
     closed = true;
+    stopwatching();
+    if (pfrm) disconnect(pfrm, nullptr, this, nullptr);
     if (pfrm && backupid) pfrm->dropbackup(backupid);
     backupid = 0;
     dtlstnm = 0;

@@ -157,7 +157,8 @@ void viewform::dspformimg(int32_t c1, int32_t c2) {
         if (linedrawn) {
             g.setRenderHint(QPainter::Antialiasing, false);
             g.setPen(QPen(lnclr, 1));
-            g.drawLine(topoint((clkpsd[0] - cppt) * dspmg), topoint((clkpsd[1] - cppt) * dspmg));
+            g.drawLine(topoint((clkpsd.press - cppt) * dspmg),
+                       topoint((clkpsd.now - cppt) * dspmg));
         }
     }
     if (inpaint) {
@@ -214,6 +215,7 @@ void viewform::closeEvent(QCloseEvent* e) {
 void viewform::viewform_FormClosed() {
     if (closed) return;
     closed = true;
+    stopwatching();
     mosmd = mdidle;
     clkpsd = {};
     dtlstnm = 0;
@@ -254,7 +256,7 @@ void viewform::readoutlabels(posflt i) {
 }
 
 void viewform::measurelabels() {
-    const posflt d = clkpsd[1] - clkpsd[0];
+    const posflt d = clkpsd.now - clkpsd.press;
     settext(labelCodef, cformat(QStringLiteral("<{0,5:+###0;-###0},{1,5:+###0;-###0}>"),
                                 {roundi(d.x), roundi(d.y)}));
     settext(labelCogrd, cformat(QStringLiteral("Dist:{0:###0.0}pxl"),
@@ -277,7 +279,7 @@ void viewform::viewform_MouseDown(QMouseEvent* e) {
     const pointerpos p = locate(e->position());
     // Presses left of or above the picture area are not for the picture.
     if (p.a.x < 0 || p.a.y < 0) return;
-    clkpsd[0] = clkpsd[1] = p.i;
+    clkpsd.press = clkpsd.now = p.i;
     positionlabel(p.i, true);
     readoutlabels(p.i);
     if (mosmd > mdmeasuring) {
@@ -292,7 +294,7 @@ void viewform::viewform_MouseDown(QMouseEvent* e) {
 void viewform::viewform_MouseMove(QMouseEvent* e) {
     if (!dspimg || dspmg <= 0) return;
     pointerpos p = locate(e->position());
-    if (mosmd == mdpressed && p.i != clkpsd[0]) mosmd = mdmeasuring;
+    if (mosmd == mdpressed && p.i != clkpsd.press) mosmd = mdmeasuring;
     if (mosmd == mdmeasuring) {
         // Outside the picture area the view follows the pointer, faster the farther out.
         const auto over = [](int32_t a, int32_t extent) {
@@ -305,7 +307,7 @@ void viewform::viewform_MouseMove(QMouseEvent* e) {
             setbufpos(1);
             p = locate(e->position());
         }
-        clkpsd[1] = p.i;
+        clkpsd.now = p.i;
         dspformimg(1, 0);
     }
     movelabels(p.i);
@@ -357,9 +359,9 @@ void viewform::imgform_MouseWheel(QWheelEvent* e) {
 
     // A measurement follows the point now under the pointer.
     const posflt i = locate(e->position()).i;
-    if (mosmd == mdpressed && i != clkpsd[0]) mosmd = mdmeasuring;
+    if (mosmd == mdpressed && i != clkpsd.press) mosmd = mdmeasuring;
     if (mosmd == mdmeasuring) {
-        clkpsd[1] = i;
+        clkpsd.now = i;
         r = 1;
     }
     dspformimg(r, 1);
