@@ -6,6 +6,7 @@
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 
 #include <QLabel>
 
@@ -78,15 +79,15 @@ void mainform::clrmaxcom(int32_t ch) {
     }
     // Nothing for a reference, the background, or no selected square.
     const int32_t kind = dtlst[0].x;
-    if (!dspdt || dspdt->type == 2 || kind == 3 || dspsel->sqsm == 0) {
+    if (!dspdt || dspdt->type == 2 || kind == kindbackground || dspsel->sqsm == 0) {
         labelVCOM0->clear();
         labelVCOM1->clear();
         labelVCOM2->clear();
         return;
     }
     // Input statistics for a loaded source picture, else the result's.
-    const hsvclr mean = kind == 2 ? dspsel->sclravg[0] : dspsel->sclravg[2];
-    const hsvclr var = kind == 2 ? dspsel->sclravg[1] : dspsel->sclravg[3];
+    const hsvclr mean = kind == kindsrcorg ? dspsel->sclravg[0] : dspsel->sclravg[2];
+    const hsvclr var = kind == kindsrcorg ? dspsel->sclravg[1] : dspsel->sclravg[3];
     labelVCOM0->setText(cformat(QStringLiteral("B:{0:+###0;-###0},sd:{1:###0}"),
                                 {roundi(mean.v), std::sqrt(std::max(0.0f, var.v))}));
     labelVCOM1->setText(cformat(QStringLiteral("C:{0:F2},sd:{1:F2}"),

@@ -1,6 +1,7 @@
 // Image-only window: construction and layout, loading, drawing the buffer with the measuring
 // line, the line colour button, closing, and the measuring tool on the pointer and the wheel.
 #include "ui/viewform.h"
+#include "ui/modes.h"
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
@@ -27,9 +28,6 @@ namespace {
 // Design client size and the framed minimum size of the window.
 constexpr int designw = 506, designh = 379;
 constexpr int minw = 500, minh = 280;
-
-// Measuring states.
-constexpr uint8_t mdidle = 4, mdpressed = 5, mdmeasuring = 6, mdshown = 7, mdzooming = 8;
 
 constexpr double mgnmin = 0.1, mgnmax = 9.8;
 
