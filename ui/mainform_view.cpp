@@ -172,6 +172,8 @@ void mainform::closeEvent(QCloseEvent* e) {
 void mainform::mainform_FormClosed() {
     if (closed) return;
     closed = true;
+    // A reference dragged or zoomed when the window goes stays where it was.
+    if (pfrm && (mosmd == mdrefdrag || mosmd == mdrefzoom)) pfrm->cancelreference();
     stopwatching();
     if (pfrm) disconnect(pfrm, nullptr, this, nullptr);
     if (pfrm && backupid) pfrm->dropbackup(backupid);

@@ -258,6 +258,16 @@ TEST_F(AnnounceTest, AReferencePlacedWithThePointerIsOneStepThatTheOtherWindowsS
     EXPECT_EQ(*r->mgn, start);
     EXPECT_FALSE(mc->canundo());
     EXPECT_TRUE(buffers() == before);
+
+    // A window closed in the middle of a drag leaves the reference where it was and the
+    // history free for the next edit.
+    QTest::mousePress(mf, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseMove(mf, p + QPoint(25, 5));
+    ASSERT_TRUE(mc->recording());
+    mf->close();
+    EXPECT_EQ(*r->mgn, start);
+    EXPECT_FALSE(mc->recording());
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
 }
 
 TEST_F(AnnounceTest, AClosedWindowHearsNothingMore) {
