@@ -126,7 +126,7 @@ void panelcontrols::buildpanel(QWidget* form) {
     const panellabels texts = trnsflabel(0, 0);
     enablein in;
     in.mosmd = mdidle;
-    in.meshon = 10;
+    in.meshon = meshall;
     for (size_t k = 0; k < 6; ++k) in.text[k] = textBoxV[k]->text();
     const panelstate state = trnsfenable(0, 0, in);
     for (size_t k = 0; k < 6; ++k) {

@@ -57,7 +57,7 @@ QSize refimagesize(const dtm* d) {
 
 void mainform::panelload() {
     mosmd = mdidle;
-    meshon = 10;
+    meshon = meshall;
     trnsftype = 0;
     for (size_t t = 0; t < numclr.size(); ++t) {
         numclr[t] = morvane::numclr[t];

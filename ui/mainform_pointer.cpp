@@ -298,14 +298,14 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
             settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mddrag;
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 for (mshbufrec& r : mshbuf) r.selv = {0, 0};
                 movepoint();
                 if (hit < mshbuf.size()) mshbuf[hit].selv = {100, 0};
             }
             break;
         case mddrag:
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 settext(labelCogrd, gridtext(clkps.hit));
                 movepoint();
             }
@@ -316,19 +316,19 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
                 settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mdmove;
-            if (meshon > 0) moveselection();
+            if (meshon > meshhidden) moveselection();
             break;
         case mdelse:
             if (clkpsd.triangle.x >= 0) settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mdband;
-            if (meshon > 2) band();
+            if (meshon >= meshlines) band();
             break;
         case mdmove:
-            if (meshon > 0) moveselection();
+            if (meshon > meshhidden) moveselection();
             break;
         case mdband:
-            if (meshon > 2) band();
+            if (meshon >= meshlines) band();
             break;
         default:
             break;
@@ -356,7 +356,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             mosmd = mdref;
             // The placement's edit tells the other windows.
             c4 = placedreference() ? 0 : 1;
-        } else if (mosmd == mdright && meshon > 2) {
+        } else if (mosmd == mdright && meshon >= meshlines) {
             // A right click releases the whole selection.
             for (mshbufrec& r : mshbuf) r.selv = {0, 0};
             mshbufcul(2);
@@ -380,7 +380,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
         case mdpoint:
         case mdselpoint:
             // Idle before the panel's enabling, which only offers the operations when idle.
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 if (zero(bd) && hit < mshbuf.size()) {
                     // A click toggles one point.
                     mshbuf[hit].selv = {100 - mshbuf[hit].selv0.x, 0};
@@ -393,7 +393,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             mosmd = mdidle;
             break;
         case mddrag:
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 // Only the dragged point has a selection value now, so only it moves; the
                 // move's edit tells the other windows.
                 dspwait();
@@ -404,7 +404,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             mosmd = mdidle;
             break;
         case mdmove:
-            if (meshon > 0 && !zero(bd)) {
+            if (meshon > meshhidden && !zero(bd)) {
                 dspwait();
                 commitmove(std::nullopt);
                 clrmaxcom(2);
@@ -414,7 +414,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             break;
         case mdband:
             mosmd = mdidle;
-            if (meshon > 2) {
+            if (meshon >= meshlines) {
                 mshbufcul(2);
                 trnsfenable();
                 c4 = 1;

@@ -85,7 +85,7 @@ void mainform::mainform_Load() {
     bmpwait = QImage(192, 72, QImage::Format_ARGB32);
     makewait();
     mosmd = mdidle;
-    meshon = 10;
+    meshon = meshall;
 
     setimgsize(1);
     setbufpos(1);
@@ -112,7 +112,7 @@ int32_t mainform::mkbuffer(int32_t ch) {
     QPainter g(&bmpbf);
     if (ch == 1) g.fillRect(bmpbf.rect(), oldlace);
     drawpicture(g);
-    if (meshon > 0) drawoverlay(g, dspsel);
+    if (meshon > meshhidden) drawoverlay(g, dspsel);
     return 0;
 }
 

@@ -18,6 +18,12 @@ inline constexpr uint8_t mdref = 2, mdidle = 4, mdpoint = 5, mdselpoint = 6, mdb
 // measurement shown after the release, a right press that zooms with the wheel.
 inline constexpr uint8_t mdpressed = 5, mdmeasuring = 6, mdshown = 7, mdzooming = 8;
 
+// What a mesh window draws over its picture (meshon): nothing; only the selection; every
+// fifth mesh line; the mesh lines and the mask; the point markers; the markers and the mask;
+// all of it. Point markers are shown from meshgrid up, mesh lines or markers from meshlines.
+inline constexpr uint8_t meshhidden = 0, meshselected = 1, meshfifth = 2, meshlines = 3,
+                         meshgrid = 4, meshgridmask = 5, meshall = 10;
+
 // Modes of the file dialog: adding a picture, replacing the displayed one, saving a picture,
 // loading a mesh, saving a mesh; the modes below dlgimagemodes are those of pictures.
 inline constexpr int32_t dlgadd = 1, dlgreplace = 2, dlgsaveimage = 11, dlgloadmesh = 21,

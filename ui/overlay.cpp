@@ -88,7 +88,7 @@ void overlaystate::selectionbox(const seld& sel) {
 }
 
 void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
-    if (meshon == 0) return;
+    if (meshon == meshhidden) return;
     g.save();
     g.setRenderHint(QPainter::Antialiasing, false);
     g.setBrush(Qt::NoBrush);
@@ -126,19 +126,19 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
 
     if (records) {
         // Mesh lines: every fifth line in the second colour.
-        if (meshon == 10 || meshon == 3 || meshon == 2) {
+        if (meshon == meshall || meshon == meshlines || meshon == meshfifth) {
             std::vector<QLine> l1, l5;
             l1.reserve(size_t(2 * (wd + 1) * (ht + 1)));
             for (int32_t j = 0; j <= ht; ++j) {
                 const bool fifth = j % 5 == 0;
-                if (meshon == 2 && !fifth) continue;
+                if (meshon == meshfifth && !fifth) continue;
                 auto& out = fifth ? l5 : l1;
                 for (int32_t i = 0; i < wd; ++i)
                     out.emplace_back(qp(rec(i, j).pos), qp(rec(i + 1, j).pos));
             }
             for (int32_t i = 0; i <= wd; ++i) {
                 const bool fifth = i % 5 == 0;
-                if (meshon == 2 && !fifth) continue;
+                if (meshon == meshfifth && !fifth) continue;
                 auto& out = fifth ? l5 : l1;
                 for (int32_t j = 0; j < ht; ++j)
                     out.emplace_back(qp(rec(i, j).pos), qp(rec(i, j + 1).pos));
@@ -150,7 +150,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
         }
 
         // Mask marks: the diagonal, and a half line into each masked triangle.
-        if (meshon == 10 || meshon == 5 || meshon == 3) {
+        if (meshon == meshall || meshon == meshgridmask || meshon == meshlines) {
             std::vector<QLine> lm;
             for (int32_t j = 0; j < ht; ++j)
                 for (int32_t i = 0; i < wd; ++i) {
@@ -167,7 +167,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
         }
 
         // Point markers: outlined, or filled when selected.
-        if (meshon == 10 || meshon == 5 || meshon == 4) {
+        if (meshon == meshall || meshon == meshgridmask || meshon == meshgrid) {
             std::vector<QRect> open;
             open.reserve(mshbuf.size());
             g.setPen(Qt::NoPen);
@@ -190,7 +190,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
                          QSize(boxps.frame1.x - boxps.frame0.x, boxps.frame1.y - boxps.frame0.y)));
 
     // Rubber band.
-    if (mosmd == mdband && meshon > 2) {
+    if (mosmd == mdband && meshon >= meshlines) {
         if (clkps.bandsize.x > 0 && clkps.bandsize.y > 0)
             g.drawRect(QRect(clkps.bandmin.x, clkps.bandmin.y, clkps.bandsize.x, clkps.bandsize.y));
         else

@@ -36,8 +36,8 @@ class overlaystate : public virtual viewcoords {
     // The selection box as drawn, moved along while the selection is dragged.
     selectionframe boxps{};
 
-    uint8_t meshon = 10; // what is drawn over the picture
-    uint8_t submesh = 0; // 1 orientation arrows, 2 fitted lattice of the selection
+    uint8_t meshon = meshall; // what is drawn over the picture
+    uint8_t submesh = 0;      // 1 orientation arrows, 2 fitted lattice of the selection
     std::array<posflt, 10> arrow{};
     mshclr mclr{0};
 
