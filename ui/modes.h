@@ -1,5 +1,6 @@
-// The codes the windows compare, by name: pointer modes of both picture windows, file dialog
-// modes and conditions, picture list kinds, announcement concerns.
+// The codes the windows compare, by name: pointer modes of both picture windows, the mesh
+// window's display modes, file dialog modes and conditions, picture list kinds, announcement
+// concerns.
 #pragma once
 
 #include <cstdint>
