@@ -501,9 +501,15 @@ TEST_F(session, ADragStepKeepsOnlyTheBlockItRendered) {
     ed.movepoints(dst(), 1, 0, {3, -2}, dragged(dst(), 10, 10), posint{10, 10}, -1);
     const step* s = ed.hist.undostep();
     ASSERT_NE(s, nullptr);
-    ASSERT_FALSE(s->pictures.empty());
-    for (const picturechange& c : s->pictures)
-        EXPECT_LT(c.before.hsv.size() * sizeof(hsvclr), whole / 4);
+    size_t kept = 0;
+    for (const renderrec& r : s->renders)
+        for (const picturechange& c : r.pictures) {
+            EXPECT_FALSE(c.whole);
+            EXPECT_TRUE(c.after.hsv.empty());
+            EXPECT_LT(c.before.hsv.size() * sizeof(hsvclr), whole / 4);
+            ++kept;
+        }
+    EXPECT_GT(kept, 0u);
 }
 
 } // namespace
