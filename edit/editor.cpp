@@ -507,12 +507,12 @@ void editor::keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitma
     r.pictures.push_back(std::move(c));
 }
 
-void editor::keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b) {
+void editor::keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap) {
     if (!im || !im->hasrows() || b.x0 >= b.x1 || b.y0 >= b.y1) return;
     picturechange c;
     c.im = im;
-    c.bitmap = true;
-    c.before = grabbox(*im, b.x0, b.y0, b.x1, b.y1, true);
+    c.bitmap = bitmap;
+    c.before = grabbox(*im, b.x0, b.y0, b.x1, b.y1, bitmap);
     if (c.before.hsv.empty()) return;
     r.pictures.push_back(std::move(c));
 }
@@ -549,7 +549,7 @@ void editor::keepfor(renderrec& r) {
         };
         if (!ds || !ds->msh || !rows(ds->imt) || !rows(ds->imd)) return;
         if (ds->imt->x != ds->imd->x || ds->imt->y != ds->imd->y) {
-            keeppart(r, ds->imt, {0, 0, ds->imt->x, ds->imt->y});
+            keeppart(r, ds->imt, {0, 0, ds->imt->x, ds->imt->y}, false);
             keeppart(r, ds->imd, {0, 0, ds->imd->x, ds->imd->y});
             return;
         }
@@ -580,7 +580,7 @@ void editor::keepfor(renderrec& r) {
             addselbox(b, sp->tavgbox);
         }
         if (ds->imd && large(b, *ds->imd) && warped && redraw({ds->imt, ds->imd})) return;
-        if (warped) keeppart(r, ds->imt, b);
+        if (warped) keeppart(r, ds->imt, b, false);
         keeppart(r, ds->imd, b);
         return;
     }
@@ -603,7 +603,7 @@ void editor::keepfor(renderrec& r) {
         dragcells(r.ips.y, src ? 1 : 2, src ? 2 : 4, mch.ht, r0, rh);
         box b = cellsbox(mch, c0, cw, r0, rh);
         addpoints(b, o->msh->msh, c0, c0 + cw, r0, r0 + rh);
-        if (!src && warped) keeppart(r, o->imt, b);
+        if (!src && warped) keeppart(r, o->imt, b, false);
         keeppart(r, o->imd, b);
         return;
     }

@@ -168,7 +168,8 @@ class editor {
     // What a render of kind k will write, noted in r before it runs.
     void keepfor(renderrec& r);
     void keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitmap);
-    void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b);
+    // The warped picture's bitmap is the destination's own picture, which no render writes.
+    void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap = true);
     void restore(const step& s, bool after);
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
