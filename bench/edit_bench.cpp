@@ -179,13 +179,12 @@ const benchedit edits[] = {
          b.refresh(mshp::rfselection | mshp::rfsummary);
      },
      wholetransform, [](session& s) { wholetransform(s, 1); }, true},
-    {"colour step on 8 x 8 cells",
-     [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); }, colourstep,
-     [](session& s) { colourstep(s, 1); }},
+    {"colour step on 8 x 8 cells", [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); },
+     colourstep, [](session& s) { colourstep(s, 1); }},
     {"grid insert over all meshes", [](session& s) { selectcells(*s.doc(1).msh, 6, 10, 6, 9); },
      gridinsert, nullptr, true},
-    {"added source picture", nullptr, addpicture,
-     [](session& s) { s.ed.deletepicture(0, 1, -1); }, true},
+    {"added source picture", nullptr, addpicture, [](session& s) { s.ed.deletepicture(0, 1, -1); },
+     true},
 };
 
 // One kind of edit, alternately without a step (the history keeping none records nothing)

@@ -380,8 +380,8 @@ void editor::commit() {
         for (picturechange& c : r.pictures) {
             // Where the render cannot run again, the box as it came out of it.
             if (!r.again && !c.whole && !c.before.hsv.empty())
-                c.after = grabbox(*c.im, c.before.x0, c.before.y0, c.before.x1, c.before.y1,
-                                  c.bitmap);
+                c.after =
+                    grabbox(*c.im, c.before.x0, c.before.y0, c.before.x1, c.before.y1, c.bitmap);
             s.bytes += c.bytes();
         }
         s.bytes += sizeof(renderrec);
@@ -493,10 +493,10 @@ void editor::keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitma
     c.im = im;
     c.bitmap = bitmap;
     const QImage* bm = im->img.get();
-    const bool exchange =
-        !bitmap || (bm && bm->width() == im->x && bm->height() == im->y &&
-                    (bm->format() == QImage::Format_RGB32 || bm->format() == QImage::Format_ARGB32 ||
-                     bm->format() == QImage::Format_ARGB32_Premultiplied));
+    const bool exchange = !bitmap || (bm && bm->width() == im->x && bm->height() == im->y &&
+                                      (bm->format() == QImage::Format_RGB32 ||
+                                       bm->format() == QImage::Format_ARGB32 ||
+                                       bm->format() == QImage::Format_ARGB32_Premultiplied));
     std::shared_ptr<imgd> sp = exchange ? spares->take(*im, bitmap) : nullptr;
     if (sp && im->swappixels(*sp, bitmap)) {
         c.whole = std::move(sp);
@@ -560,8 +560,7 @@ void editor::keepfor(renderrec& r) {
     }
     case render::sourcefull:
         // The same for a source's working picture over its own picture.
-        if (!d || !d->msh || !d->img || !d->img->hasrows() || !d->imd || !d->imd->hasrows())
-            return;
+        if (!d || !d->msh || !d->img || !d->img->hasrows() || !d->imd || !d->imd->hasrows()) return;
         if (d->img->x < d->imd->x || d->img->y < d->imd->y)
             keeppart(r, d->imd, {0, 0, d->imd->x, d->imd->y});
         else if (!redraw({d->imd}))

@@ -151,7 +151,7 @@ class editor {
         std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
         std::vector<renderrec> renders;
         std::vector<std::pair<int32_t, mshbs>> backups;
-        bool off = false; // the history keeps no steps: nothing is recorded
+        bool off = false;                // the history keeps no steps: nothing is recorded
         std::vector<exactpicture> exact; // as it was at the start
     };
     using render = renderrec::kind;
