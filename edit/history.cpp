@@ -150,9 +150,10 @@ void sparepool::setlimit(size_t maxbytes) {
 
 namespace {
 
-// Boxes up to this many pixels are copied on the calling thread alone; larger ones in blocks of
-// rows on the render threads.
-constexpr size_t rowsalone = size_t(1) << 16;
+// Boxes up to this many pixels (a quarter of a 4K frame) are copied on the calling thread
+// alone, which on a busy machine is quicker than waking the render threads; larger ones in
+// blocks of rows on the render threads.
+constexpr size_t rowsalone = size_t(1) << 21;
 constexpr int32_t blockrows = 16;
 
 template <typename F> void eachrow(int32_t y0, int32_t y1, size_t w, const F& f) {
