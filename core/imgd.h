@@ -111,6 +111,9 @@ std::shared_ptr<QImage> loadbitmap(const QString& path, QString* reason = nullpt
 // else reason says why.
 bool picturefits(int64_t w, int64_t h, int64_t pixelbytes, QString* reason = nullptr);
 
+// Fills bm with cl as QImage::fill does, the rows of a 32-bit bitmap on all threads.
+void fillbitmap(QImage& bm, const QColor& cl);
+
 // A new Format_RGB32 bitmap of the size cleared to cl; null when it cannot be allocated.
 std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl);
 
