@@ -689,7 +689,7 @@ void imgd::mkempty() {
     img.reset();
     hsvptr.clear();
     hsvptr.shrink_to_fit();
-    rowblock.reset();
+    rowblock = zeroblock();
     x = y = w = 0;
     dx = dy = 0;
     tmp = 100;
@@ -697,7 +697,7 @@ void imgd::mkempty() {
 
 bool imgd::allocrows() {
     const size_t n = size_t(x > 0 ? x : 0) * size_t(y > 0 ? y : 0);
-    std::unique_ptr<hsvclr[]> blk(new (std::nothrow) hsvclr[n > 0 ? n : 1]);
+    zeroblock blk(sizeof(hsvclr) * (n > 0 ? n : 1));
     if (!blk) return false;
     try {
         hsvptr.resize(size_t(y > 0 ? y : 0));
@@ -705,7 +705,8 @@ bool imgd::allocrows() {
         return false;
     }
     rowblock = std::move(blk);
-    for (size_t r = 0; r < hsvptr.size(); ++r) hsvptr[r] = rowblock.get() + r * size_t(x);
+    auto* first = static_cast<hsvclr*>(rowblock.data());
+    for (size_t r = 0; r < hsvptr.size(); ++r) hsvptr[r] = first + r * size_t(x);
     return true;
 }
 
@@ -765,7 +766,7 @@ void imgd::Dispose() {
     img.reset();
     hsvptr.clear();
     hsvptr.shrink_to_fit();
-    rowblock.reset();
+    rowblock = zeroblock();
 }
 
 void imgd::attach(std::shared_ptr<QImage> bm) {
@@ -780,7 +781,7 @@ void imgd::attach(std::shared_ptr<QImage> bm) {
     const int32_t nx = bm->width(), ny = bm->height();
     if (hasrows() && (nx != x || ny != y)) {
         hsvptr.clear();
-        rowblock.reset();
+        rowblock = zeroblock();
     }
     img = std::move(bm);
     x = nx;

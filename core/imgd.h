@@ -4,6 +4,7 @@
 
 #include "core/hsvclr.h"
 #include "core/imgorigin.h"
+#include "core/zeroblock.h"
 
 #include <QColor>
 #include <QImage>
@@ -70,7 +71,7 @@ class imgd {
     void attach(std::shared_ptr<QImage> bm);
 
   private:
-    std::unique_ptr<hsvclr[]> rowblock;
+    zeroblock rowblock;
     // Allocates the row block and pointer table without throwing; false when out of memory.
     bool allocrows();
     // Turns this picture into the empty placeholder: no bitmap, no rows, size 0, tmp 100.

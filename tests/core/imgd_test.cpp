@@ -679,7 +679,6 @@ TEST_F(imgdload, MissingOrBrokenFilesGiveThePlaceholder) {
     }
 }
 
-// Sizes whose bitmap or rows exceed any address space: the picture becomes the placeholder.
 // ---------------------------------------------------------------------------------------
 // Work on all threads
 
@@ -813,6 +812,7 @@ TEST(imgdthreads, FillStoresWhatQImageFillStores) {
     }
 }
 
+// Sizes whose bitmap or rows exceed any address space: the picture becomes the placeholder.
 TEST(imgdmemory, FailedAllocationGivesThePlaceholder) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer aborts on impossible allocations";
