@@ -355,18 +355,15 @@ inline void nearestpx(const tripixels& tp, const srctri* st, int cnt, hsvclr* tr
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_WARP 1
-// Columns [x, x1) of one row of the common triangle: one source, constant mix rates. Groups of
+// Columns [x0, x1) of one row of the common triangle: one source, constant mix rates. Groups of
 // four pixels away from the soft edge take the coordinates four at a time, with the very float
 // and double operations of centrerow::at, widemap::at and insidetri, so every pixel gets the
 // same bits as from nearestpx, which takes the other pixels.
-__attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const srctri& s,
-                                                     const ownermap::entry* orow, hsvclr* trow,
-                                                     const hsvclr* brow, const centrerow& cr,
-                                                     int32_t x0, int32_t x1, float py, double nlo,
-                                                     double nhi) {
-    const __m256d ox = _mm256_set1_pd(cr.ox), xx = _mm256_set1_pd(cr.xx);
-    const __m256d oy = _mm256_set1_pd(cr.oy), xy = _mm256_set1_pd(cr.xy);
-    const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+__attribute__((target("avx2"), always_inline)) inline void
+nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* orow, hsvclr* trow,
+                 const hsvclr* brow, const centrerow& cr, int32_t x0, int32_t x1, float py,
+                 double nlo, double nhi, __m256d ox, __m256d xx, __m256d oy, __m256d xy, __m256d ru,
+                 __m256d rv, hsvclr* const* rows) {
     const __m256d fox = _mm256_set1_pd(s.fwd.ox), fxx = _mm256_set1_pd(s.fwd.xx),
                   fyx = _mm256_set1_pd(s.fwd.yx);
     const __m256d foy = _mm256_set1_pd(s.fwd.oy), fxy = _mm256_set1_pd(s.fwd.xy),
@@ -378,7 +375,6 @@ __attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const 
     const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(g);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
-    hsvclr* const* rows = s.rows;
     for (int32_t x = x0; x < x1; x += 4) {
         const double cx = double(x) + 0.5;
         if (x + 4 > x1 || !(cx + 3 < nlo || cx > nhi)) {
@@ -428,6 +424,29 @@ __attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const 
     }
 }
 
+// The rows of the triangle are all taken here, so that the values that stay the same over the
+// triangle are set up once: the triangles of a fine mesh have rows of a few pixels.
+__attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const srctri& s) {
+    const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
+    const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
+    hsvclr* const* rows = s.rows;
+    for (int32_t y = tp.by0; y < tp.by1; ++y) {
+        const ownermap::entry* orow = tp.owners->row(y);
+        hsvclr* trow = tp.trows[y];
+        const hsvclr* brow = tp.brows[y];
+        const float py = float(y) + 0.5f;
+        const centrerow cr(tp.inv, y);
+        double nlo = 0, nhi = -1;
+        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+        if (y + 2 < tp.by1) prefetchrow(tp, &s, 1, y + 2);
+        int32_t x0, x1;
+        tp.sp->row(y, x0, x1);
+        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+        nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
+                         rows);
+    }
+}
+
 bool hasavx2warp() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -445,7 +464,7 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     const int cnt = NS > 0 ? NS : ns;
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
 #if defined(MORVANE_AVX2_WARP)
-    const bool vec = NS == 1 && st[0].flat && tp.dflat && hasavx2warp();
+    if (NS == 1 && st[0].flat && tp.dflat && hasavx2warp()) return nearesttri_avx2(tp, st[0]);
 #endif
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
         const ownermap::entry* orow = tp.owners->row(y);
@@ -460,12 +479,6 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
         // claims walk the same span.
         int32_t x0, x1;
         tp.sp->row(y, x0, x1);
-#if defined(MORVANE_AVX2_WARP)
-        if (vec) {
-            nearestrow_avx2(tp, st[0], orow, trow, brow, cr, x0, x1, py, nlo, nhi);
-            continue;
-        }
-#endif
         double cx = double(x0) + 0.5;
         for (int32_t x = x0; x < x1; ++x, cx += 1)
             if (orow[x] == tp.me) nearestpx<NS>(tp, st, cnt, trow, brow, cr, x, cx, py, nlo, nhi);
