@@ -388,6 +388,37 @@ struct claimplan {
     }
 };
 
+#if defined(MORVANE_AVX2_CLAIMS)
+__attribute__((target("avx2"))) int32_t skipowned_avx2(const entry* own, int32_t x, int32_t w,
+                                                       entry tag) {
+    const __m256i t = _mm256_set1_epi32(int32_t(tag));
+    for (; x + 8 <= w; x += 8) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
+        // e >= tag (unsigned) where max(e, tag) == e.
+        const __m256i ge = _mm256_cmpeq_epi32(_mm256_max_epu32(e, t), e);
+        const uint32_t m = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(ge)));
+        if (m != 0xffu) return x + std::countr_one(m);
+    }
+    while (x < w && own[x] >= tag) ++x;
+    return x;
+}
+#endif
+
+} // namespace
+
+// The first column from x on (below w) that no triangle owns in the pass tagged tag, or w. A
+// whole-frame mesh owns every pixel, and these scans then cover the whole picture.
+int32_t maincore::skipowned(const entry* own, int32_t x, int32_t w, entry tag) {
+#if defined(MORVANE_AVX2_CLAIMS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return skipowned_avx2(own, x, w, tag);
+#endif
+    while (x < w && own[x] >= tag) ++x;
+    return x;
+}
+
+namespace {
+
 // Copies the pixels of rows [y0, y1) (w wide) that nobody owns in the pass tagged tag: entries
 // below the tag are left from earlier passes.
 void copyunownedrows(const ownermap& owners, entry tag, hsvclr* const* src, hsvclr* const* dst,
@@ -396,7 +427,7 @@ void copyunownedrows(const ownermap& owners, entry tag, hsvclr* const* src, hsvc
         const entry* own = owners.row(y);
         int32_t x = 0;
         while (x < w) {
-            while (x < w && own[x] >= tag) ++x;
+            x = maincore::skipowned(own, x, w, tag);
             const int32_t x0 = x;
             while (x < w && own[x] < tag) ++x;
             if (x > x0) std::memcpy(dst[y] + x0, src[y] + x0, sizeof(hsvclr) * size_t(x - x0));
@@ -556,8 +587,23 @@ void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_
 }
 
 void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {
+    static const rowconv& conv = rowconversions().back();
     const entry tag = passtag;
-    bitmapruns(t, t.ix0, t.ix1 + 1, y0, y1, [tag](entry e) { return e < tag; });
+    const int32_t x1 = t.ix1 + 1;
+    for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
+        const entry* own = owners.row(y);
+        const hsvclr* src = t.img->hsvptr[size_t(y)];
+        auto* dst =
+            reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -
+            t.ix0;
+        int32_t x = t.ix0;
+        while (x < x1) {
+            x = skipowned(own, x, x1, tag);
+            const int32_t r = x;
+            while (x < x1 && own[x] < tag) ++x;
+            if (x > r) bwdrun(conv, src + r, dst + r, x - r);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

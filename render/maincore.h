@@ -129,6 +129,12 @@ class maincore {
     // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass just
     // claimed (the pass writes the others itself).
     void hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const;
+
+  public:
+    // The first column from x on (below w) whose entry lies below tag, or w.
+    static int32_t skipowned(const ownermap::entry* own, int32_t x, int32_t w, ownermap::entry tag);
+
+  private:
     // Backward conversion of a run of n pixels. The conversions take eight pixels at a time and
     // the rest one by one; the short runs of small triangles go through them eight at a time,
     // padded, which gives each pixel the same bits.
