@@ -307,10 +307,10 @@ struct tripixels {
 // Asks for the memory of box row y ahead of its use: the triangle's entries in the owner map,
 // its composite pixels and, for each source, the source row where the row begins. A box row is
 // short, too short for the processor to notice the pattern on its own.
-inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
+// Columns [x0, x1) of row y are its span.
+inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y, int32_t x0,
+                        int32_t x1) {
 #if defined(__GNUC__)
-    int32_t x0, x1;
-    tp.sp->row(y, x0, x1);
     if (x0 >= x1) return;
     prefetchspan(tp.owners->row(y) + x0, tp.owners->row(y) + x1, 0);
     prefetchspan(tp.trows[y] + x0, tp.trows[y] + x1, 1);
@@ -324,8 +324,14 @@ inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t 
         for (int32_t x = sx0; x < sx1; x += 4) __builtin_prefetch(srow + x);
     }
 #else
-    (void)tp, (void)st, (void)cnt, (void)y;
+    (void)tp, (void)st, (void)cnt, (void)y, (void)x0, (void)x1;
 #endif
+}
+
+inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
+    int32_t x0, x1;
+    tp.sp->row(y, x0, x1);
+    prefetchrow(tp, st, cnt, y, x0, x1);
 }
 
 // One composite pixel of the nearest-pixel warp: the sum of the sources' pixels at the pixel's
@@ -430,6 +436,10 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const 
     const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
     const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
     hsvclr* const* rows = s.rows;
+    // The spans of the row and the two after it, which are fetched ahead.
+    int32_t spans[3][2];
+    for (int32_t y = tp.by0; y < std::min(tp.by0 + 2, tp.by1); ++y)
+        tp.sp->row(y, spans[y % 3][0], spans[y % 3][1]);
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
         const ownermap::entry* orow = tp.owners->row(y);
         hsvclr* trow = tp.trows[y];
@@ -438,9 +448,12 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const 
         const centrerow cr(tp.inv, y);
         double nlo = 0, nhi = -1;
         if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
-        if (y + 2 < tp.by1) prefetchrow(tp, &s, 1, y + 2);
-        int32_t x0, x1;
-        tp.sp->row(y, x0, x1);
+        if (y + 2 < tp.by1) {
+            int32_t* next = spans[(y + 2) % 3];
+            tp.sp->row(y + 2, next[0], next[1]);
+            prefetchrow(tp, &s, 1, y + 2, next[0], next[1]);
+        }
+        const int32_t x0 = spans[y % 3][0], x1 = spans[y % 3][1];
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
                          rows);
