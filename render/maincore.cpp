@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_CLAIMS 1
@@ -388,6 +389,43 @@ struct claimplan {
     }
 };
 
+// The bands of a claim step that have been claimed, so that work on rows can start as soon as
+// the bands under them are done instead of after the whole step.
+class bandsdone {
+  public:
+    explicit bandsdone(const claimplan& p)
+        : plan(p), flags(new std::atomic<bool>[size_t(std::max(p.nbands, 1))]) {
+        for (int32_t b = 0; b < p.nbands; ++b) flags[size_t(b)].store(false);
+    }
+    // Claims band b and marks it done.
+    void claim(int32_t b) const {
+        plan.band(b);
+        flags[size_t(b)].store(true, std::memory_order_release);
+    }
+    // Waits until every band under rows [y0, y1) is claimed. The bands are handed out before
+    // any work that waits, to threads that wait for nothing, so each wait ends.
+    void wait(int32_t y0, int32_t y1) const {
+        y0 = std::max(y0, plan.top);
+        y1 = std::min(y1, plan.bottom);
+        if (plan.nbands == 0 || y0 >= y1) return;
+        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b)
+            for (int i = 0; !flags[size_t(b)].load(std::memory_order_acquire); ++i)
+                if (i < 1000)
+                    relax();
+                else
+                    std::this_thread::yield();
+    }
+
+  private:
+    const claimplan& plan;
+    std::unique_ptr<std::atomic<bool>[]> flags;
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+};
+
 #if defined(MORVANE_AVX2_CLAIMS)
 __attribute__((target("avx2"))) int32_t skipowned_avx2(const entry* own, int32_t x, int32_t w,
                                                        entry tag) {
@@ -635,17 +673,44 @@ void maincore::transfrma() {
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
     if (bg) {
-        claimpass(mch, imt.x, imt.y, 0.5f);
+        // One queue: the warp's claims in bands first, then the warp's pieces, each starting
+        // once the bands under its triangles are claimed, the colour claims and the copy.
+        const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
+        passtag = wp.tag;
+        const bandsdone wdone(wp);
         const claimplan cp(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
         const int32_t nblk = wown ? rowblocks(imt.y) : 0;
-        runqueue(&maincore::transfline, t, cp.nbands + nblk, [&](int32_t j) {
+        makethreadbufs();
+        const int32_t count = int32_t(passtris.size());
+        const int32_t ps = piecesize(count);
+        const int32_t npieces = (count + ps - 1) / ps;
+        const int32_t* tris = passtris.data();
+        // A mesh without its triangle records renders nothing; its pieces need no rows.
+        const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
+        pool().each(wp.nbands + npieces + cp.nbands + nblk, [&](int32_t j) {
+            if (j < wp.nbands) return wdone.claim(j);
+            j -= wp.nbands;
+            if (j < npieces) {
+                const int32_t* pt = tris + size_t(j) * size_t(ps);
+                const int32_t pn = std::min(ps, count - j * ps);
+                int32_t y0 = imt.y, y1 = 0;
+                for (int32_t k = 0; cel && k < pn; ++k) {
+                    y0 = std::min(y0, std::max(cel[pt[k]].y0, 0));
+                    y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
+                }
+                wdone.wait(y0, y1);
+                return transfline(t, pt, pn);
+            }
+            j -= npieces;
             if (j < cp.nbands) return cp.band(j);
-            const int32_t y0 = (j - cp.nbands) * copyblockrows;
+            j -= cp.nbands;
+            const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
-            copyunownedrows(owners, passtag, t.bckptr, trows, imt.x, y0, y1);
+            wdone.wait(y0, y1);
+            copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
         });
         std::swap(owners, spare);
         passtag = cp.tag;
