@@ -361,21 +361,50 @@ struct claimplan {
         if (rows <= 0) return;
         nbands = std::clamp(rows / 16, 1, 4 * workpool::maxthreads());
         bh = (rows + nbands - 1) / nbands;
-        // Each triangle into the bands it reaches: counted, then placed.
-        start.assign(size_t(nbands) + 1, 0);
-        const auto eachband = [&](auto&& put) {
-            for (const int32_t n : tris) {
+        // Each triangle into the bands it reaches: counted, then placed, by chunks of the list
+        // on all threads (a fine mesh has tens of thousands of triangles). Chunk c places its
+        // triangles of band k after those of the chunks before it, so every band lists its
+        // triangles in increasing order, as one pass over the list would.
+        const int32_t count = int32_t(tris.size());
+        const int32_t nch = std::clamp(count / 4096, 1, workpool::maxthreads());
+        const int32_t len = (count + nch - 1) / nch;
+        const auto eachband = [&](int32_t c, auto&& put) {
+            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
+                const int32_t n = tris[size_t(i)];
                 int32_t a, b;
                 rowsof(n, a, b);
                 if (a >= b) continue;
                 for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, n);
             }
         };
-        eachband([&](int32_t k, int32_t) { ++start[size_t(k) + 1]; });
-        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        items.resize(size_t(start.back()));
-        std::vector<int32_t> fill(start.begin(), start.end() - 1);
-        eachband([&](int32_t k, int32_t n) { items[size_t(fill[size_t(k)]++)] = n; });
+        const size_t nb = size_t(nbands);
+        std::vector<int32_t> at(size_t(nch) * nb, 0); // counts, then where chunk c puts band k
+        const auto chunks = [&](auto&& f) {
+            if (nch == 1)
+                f(0);
+            else
+                workpool::shared().each(nch, f);
+        };
+        chunks([&](int32_t c) {
+            int32_t* cnt = at.data() + size_t(c) * nb;
+            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
+        });
+        start.assign(nb + 1, 0);
+        int32_t sum = 0;
+        for (size_t k = 0; k < nb; ++k) {
+            start[k] = sum;
+            for (size_t c = 0; c < size_t(nch); ++c) {
+                const int32_t v = at[c * nb + k];
+                at[c * nb + k] = sum;
+                sum += v;
+            }
+        }
+        start[nb] = sum;
+        items.resize(size_t(sum));
+        chunks([&](int32_t c) {
+            int32_t* pos = at.data() + size_t(c) * nb;
+            eachband(c, [&, pos](int32_t k, int32_t n) { items[size_t(pos[k]++)] = n; });
+        });
     }
 
     void band(int32_t b) const {
