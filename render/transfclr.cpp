@@ -310,6 +310,13 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
     const ownermap::entry tag = passtag;
     const int32_t big = std::max(iw, ih) + 1; // beyond every offset inside the picture
 
+    // The triangles of a call that follow each other (those of a full render) write the
+    // bitmap together at the end, in runs across their triangles: the rows of small triangles
+    // are a few pixels each.
+    const bool runofall = t.wb && count > 1 && tris[0] >= 0 && tris[count - 1] < ntri &&
+                          tris[count - 1] - tris[0] == count - 1;
+    int32_t ux0 = iw, ux1 = 0, uy0 = ih, uy1 = 0; // box of the call's triangles
+
     for (int32_t k = 0; k < count; ++k) {
         const int32_t n = tris[k];
         if (n < 0 || n >= ntri) continue;
@@ -387,10 +394,17 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             }
         }
 
-        // The pixels this triangle owns are final: into the bitmap while they are at hand.
-        if (t.wb)
+        // The pixels this triangle owns are final: into the bitmap while they are at hand, or
+        // with those of the whole call when its triangles follow each other.
+        if (t.wb && !runofall)
             bitmapruns(*t.wb, bx0, bx1, std::max(cel.y0, 0), by1,
                        [me](ownermap::entry e) { return e == me; });
+        if (runofall) {
+            ux0 = std::min(ux0, bx0);
+            ux1 = std::max(ux1, bx1);
+            uy0 = std::min(uy0, std::max(cel.y0, 0));
+            uy1 = std::max(uy1, by1);
+        }
 
         in0.get(cel.sum0, cel.sq0);
         out1.get(cel.sum1, cel.sq1);
@@ -402,6 +416,13 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             cel.avg1 = cel.sum1 / cnt;
             cel.var1 = cel.sq1 / cnt - cel.avg1.square();
         }
+    }
+    if (runofall && ux0 < ux1 && uy0 < uy1) {
+        const ownermap::entry first = tag | ownermap::entry(tris[0]);
+        const ownermap::entry span = ownermap::entry(count);
+        // Entries of the call's triangles; older entries wrap far above span.
+        bitmapruns(*t.wb, ux0, ux1, uy0, uy1,
+                   [first, span](ownermap::entry e) { return e - first < span; });
     }
 }
 
