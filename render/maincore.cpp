@@ -256,9 +256,11 @@ __attribute__((target("avx2"))) void claimrow_avx2(entry* row, const uvrow& ur, 
 #if defined(MORVANE_AVX2_CLAIMS)
 // The rows [y0, y1) of one triangle as claimrow_avx2 claims them, with the row-independent
 // values set up once: the small triangles of a fine mesh have rows of a few pixels.
+// The last group of a row takes only the lanes below the span's end; its other entries, of
+// the same band, are written back as they were.
 __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxdt& inv,
                                                    const spanplan& sp, int32_t y0, int32_t y1,
-                                                   float off, float thr, entry me) {
+                                                   int32_t w, float off, float thr, entry me) {
     const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
     const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
     const __m128 offv = _mm_set1_ps(off), zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
@@ -272,16 +274,18 @@ __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxd
         const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
         entry* row = owners.row(y);
         int32_t x = x0;
-        for (; x + 4 <= x1; x += 4) {
+        for (; x < x1 && x + 4 <= w; x += 4) {
             const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), step));
             const __m256d cx = _mm256_cvtps_pd(_mm_add_ps(fx, offv));
             const __m128 u =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
             const __m128 v =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-            const __m128 in = _mm_and_ps(
-                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+            const __m128 lanes = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), step));
+            const __m128 in = _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                               _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                    _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)),
+                                         lanes);
             __m128i* p = reinterpret_cast<__m128i*>(row + x);
             const __m128i cur = _mm_loadu_si128(p);
             _mm_storeu_si128(p,
@@ -310,7 +314,7 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     static const claimrowfn claimrow = bestclaimrow();
     const spanplan sp(c.inv, off, thr, bx0, bx1);
 #if defined(MORVANE_AVX2_CLAIMS)
-    if (claimrow == claimrow_avx2) return claimtri_avx2(owners, c.inv, sp, y0, y1, off, thr, me);
+    if (claimrow == claimrow_avx2) return claimtri_avx2(owners, c.inv, sp, y0, y1, w, off, thr, me);
 #endif
     for (int32_t y = y0; y < y1; ++y) {
         int32_t x0, x1;

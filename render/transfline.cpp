@@ -302,6 +302,7 @@ struct tripixels {
     bool dflat;
     const fadeplan* fp; // null: no soft edge
     float mw;
+    int32_t iw; // width of the composite
 };
 
 // Asks for the memory of box row y ahead of its use: the triangle's entries in the owner map,
@@ -383,7 +384,9 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     for (int32_t x = x0; x < x1; x += 4) {
         const double cx = double(x) + 0.5;
-        if (x + 4 > x1 || !(cx + 3 < nlo || cx > nhi)) {
+        // The lanes beyond the span's end hold no pixel of the triangle, so none it owns: the
+        // last group of the row goes whole as long as it lies in the row.
+        if (x + 4 > tp.iw || !(cx + 3 < nlo || cx > nhi)) {
             // The row's end, or pixels near the soft edge: one at a time.
             for (int32_t k = x; k < std::min(x + 4, x1); ++k)
                 if (orow[k] == tp.me)
@@ -700,7 +703,8 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
                                .dmix = dmix,
                                .dflat = dflat,
                                .fp = fading ? &fp : nullptr,
-                               .mw = mw};
+                               .mw = mw,
+                               .iw = iw};
             if (ns == 1)
                 nearest<1>(tp, st, ns);
             else
