@@ -248,17 +248,19 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
         const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
         const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
         const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
-        int32_t x = x0;
-        for (; x + 4 <= x1; x += 4) {
+        // The last group of the row takes only the lanes below the span's end.
+        for (int32_t x = x0; x < x1; x += 4) {
             const __m256d cx =
                 _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
             const __m128 u =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
             const __m128 v =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-            const int in = _mm_movemask_ps(_mm_and_ps(
-                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            const int lanes = x1 - x >= 4 ? 15 : (1 << (x1 - x)) - 1;
+            const int in =
+                lanes & _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                              _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                   _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
             for (int k = 0; k < 4; ++k) {
                 if (!(in >> k & 1)) continue;
                 const px4 p = load4(irow[x + k]);
@@ -267,15 +269,6 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
                 si.add(unitweight(p));
                 so.add(res);
             }
-        }
-        for (; x < x1; ++x) {
-            const posflt uv = ur.at(x);
-            if (!insidetri(uv, thr)) continue;
-            const px4 p = load4(irow[x]);
-            const px4 res = adj(p);
-            if (own[x] == me) store4(orow[x], res);
-            si.add(unitweight(p));
-            so.add(res);
         }
     }
     in0 = si;
