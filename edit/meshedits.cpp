@@ -9,14 +9,14 @@
 namespace morvane {
 
 void editor::ringrender(dtm& d, int32_t q) {
-    if (q == 0) core.transfrmc(d);
-    core.transfrm(d, q);
+    if (q == 0) run(render::sourcering, &d, q);
+    run(render::ring, &d, q);
 }
 
 void editor::renderall() {
     for (const auto& s : dt[0])
-        if (s) core.transfrmca(*s);
-    core.transfrma();
+        if (s) run(render::sourcefull, s.get(), 0);
+    run(render::full);
 }
 
 void editor::edited(int32_t nm, int32_t q, int32_t p, change ch) {
@@ -31,7 +31,7 @@ void editor::edited(int32_t nm, int32_t q, int32_t p, change ch) {
 bool editor::transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
                        seld& wrksel, int32_t nm) {
     if (!d.msh) return false;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     const bool done = committransform(*d.msh, wrkmsh, wrksel);
     ringrender(d, q);
     commit();
@@ -54,7 +54,7 @@ void editor::gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int
 
 void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
                       int32_t nm) {
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get(), dt[1][0] ? dt[1][0]->msh.get() : nullptr});
     if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, wrkmsh);
     ringrender(d, q);
     commit();
@@ -64,7 +64,7 @@ void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& 
 void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
                        const opparams& prm, int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     clrcontrol(t, vi, prm, b.msh, b.sel);
     const int32_t k = planegroup(t, vi);
@@ -77,7 +77,7 @@ void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_
 void editor::colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
                         int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     culgroups(b.mch, b.msh, conjnc(t, vi, b.msh, b.sel));
     ringrender(d, q);
@@ -88,7 +88,7 @@ void editor::colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32
 void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup,
                          bool init, int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     if (init) {
         backupclr(b.msh, backup);
@@ -97,15 +97,15 @@ void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshb
         resetclr(b.msh, backup, b.sel);
     }
     b.refresh(mshp::rfcolour);
-    if (q == 0) core.transfrmca(d);
-    core.transfrma();
+    if (q == 0) run(render::sourcefull, &d, q);
+    run(render::full);
     commit();
     edited(nm, q, p);
 }
 
 void editor::colourbackup(dtm& d, mshbs& backup) {
     if (!d.msh) return;
-    begin(QStringLiteral("Backup colour"), scope::composite);
+    beginon(QStringLiteral("Backup colour"), {nullptr});
     backupclr(d.msh->msh, backup);
     commit();
 }
@@ -119,7 +119,7 @@ void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
     if (previewed != p) {
         cancelreference();
         if (r.mgn && *r.mgn == m) return; // where it is already
-        begin(QStringLiteral("Place reference"), scope::document, 1, p);
+        beginon(QStringLiteral("Place reference"), {nullptr});
     } else if (m == previewstart && r.mgn && *r.mgn == m) {
         // Back where it started: nothing to keep or to tell.
         previewed = 0;
@@ -138,7 +138,7 @@ void editor::previewreference(int32_t p, const magnfd& m) {
     dtm& r = *dt[1][size_t(p)];
     if (previewed != p) {
         cancelreference();
-        begin(QStringLiteral("Place reference"), scope::document, 1, p);
+        beginon(QStringLiteral("Place reference"), {nullptr});
         previewed = p;
         previewstart = r.mgn.value_or(magnfd{});
     }
@@ -158,15 +158,15 @@ void editor::cancelreference() {
 }
 
 void editor::placedbackground(int32_t nm) {
-    begin(QStringLiteral("Place reference"), scope::composite);
-    core.transfrma();
+    beginon(QStringLiteral("Place reference"), {nullptr});
+    run(render::full);
     commit();
     edited(nm, 1, core.dstimgnm);
 }
 
 void editor::redraw(dtm* d, int32_t q) {
-    if (q == 0 && d) core.transfrmca(*d);
-    core.transfrma();
+    if (q == 0 && d) run(render::sourcefull, d, q);
+    run(render::full);
 }
 
 } // namespace morvane

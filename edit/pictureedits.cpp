@@ -87,7 +87,7 @@ int32_t editor::addsource(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup) {
     const int32_t p = freeslot(dt, 0, 0);
     const dtm* dst = dt[1][0].get();
     if (p < 0 || !dm || !dm->img || !dst || !dst->msh) return -1;
-    begin(QStringLiteral("Add source"), scope::composite);
+    beginon(QStringLiteral("Add source"), {nullptr});
 
     // The working picture and a mesh of the destination's grid laid over the new picture.
     const imgd& im = *dm->img;
@@ -107,8 +107,8 @@ int32_t editor::addsource(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup) {
     ++core.imgprsnm;
     if (backup) backupclr(m, *backup);
 
-    core.transfrmca(*dm);
-    core.transfrma();
+    run(render::sourcefull, dm.get(), 0);
+    run(render::full);
     commit();
     edited(nm, 0, p, change::added);
     return p;
@@ -118,7 +118,7 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup)
     const int32_t p = freeslot(dt, 1, 1);
     const std::shared_ptr<dtm> dst = dt[1][0];
     if (p < 0 || !dm || !dm->img || !dst || !dst->imd) return -1;
-    begin(QStringLiteral("Add reference"), scope::composite);
+    beginon(QStringLiteral("Add reference"), {nullptr});
 
     // A canvas of the composite's size with the picture drawn at its placement; the mesh is
     // the destination's own.
@@ -130,7 +130,7 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup)
     ++core.dstprsnm;
     if (backup && dm->msh) backupclr(dm->msh->msh, *backup);
 
-    core.transfrma();
+    run(render::full);
     commit();
     edited(nm, 1, p, change::added);
     return p;
@@ -139,10 +139,10 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup)
 void editor::replacepicture(dtm& d, int32_t q, int32_t p, std::shared_ptr<imgd> im, int32_t nm,
                             bool freshmesh) {
     if (!im) return;
-    begin(QStringLiteral("Replace picture"), scope::all);
+    beginon(QStringLiteral("Replace picture"), {d.msh.get()});
     putpicture(d, std::move(im));
     if (freshmesh && d.msh && d.img) {
-        // As a new source has it, named after nothing yet.
+        // As a new source has it, named after the picture below.
         laymesh(*d.msh, *d.img);
         d.msh->msh.name = newmeshname;
         d.msh->msh.comm.clear();
@@ -154,7 +154,7 @@ void editor::replacepicture(dtm& d, int32_t q, int32_t p, std::shared_ptr<imgd> 
 
 void editor::replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm) {
     if (!d.img) return;
-    begin(QStringLiteral("Replace picture"), scope::all);
+    beginon(QStringLiteral("Replace picture"), {d.msh.get()});
     replacedwork(d, q, p);
     commit();
     edited(nm, q, p, change::replaced);
@@ -193,13 +193,13 @@ void editor::replacedwork(dtm& d, int32_t q, int32_t p) {
             d.imdname = srcclr(p) + imdsafe;
         }
     }
-    if (q == 0) core.transfrmca(d);
-    core.transfrma();
+    if (q == 0) run(render::sourcefull, &d, q);
+    run(render::full);
 }
 
 bool editor::deletepicture(int32_t q, int32_t p, int32_t nm, mshbs* backup, const dtm* next) {
     if (q < 0 || q > 1 || p <= 0 || p >= imgmax || !dt[size_t(q)][size_t(p)]) return false;
-    begin(QStringLiteral("Delete picture"), scope::composite);
+    beginon(QStringLiteral("Delete picture"), {nullptr});
     // Out of its slot. The document, its working pictures and for a reference its placement
     // go with the last holder (the history while it keeps the step); a picture another slot
     // shares, and a reference's mesh (the destination's), stay alive with their other holders.
@@ -211,14 +211,14 @@ bool editor::deletepicture(int32_t q, int32_t p, int32_t nm, mshbs* backup, cons
         if (core.dstimgnm == p) core.dstimgnm = 0;
     }
     if (backup && next && next->msh) backupclr(next->msh->msh, *backup);
-    core.transfrma();
+    run(render::full);
     commit();
     edited(nm, q, p, change::deleted);
     return true;
 }
 
 void editor::loadmesh(dtm& d, const meshload& m, int32_t nm) {
-    begin(QStringLiteral("Load mesh"), scope::all);
+    begin(QStringLiteral("Load mesh"));
     putmeshload(dt, d, m);
     // Each window's colour backup starts again from the mesh it shows now.
     for (const auto& [id, shows] : backupshows) {
@@ -237,7 +237,7 @@ void editor::loadmesh(dtm& d, const meshload& m, int32_t nm) {
 }
 
 void editor::meshesloaded(int32_t nm) {
-    begin(QStringLiteral("Load mesh"), scope::all);
+    begin(QStringLiteral("Load mesh"));
     renderall();
     commit();
     edited(nm, 1, 0, change::allmeshes);
