@@ -3,7 +3,7 @@
 // bitmaps.
 #include "render/maincore.h"
 
-#include "mesh/blocks.h"
+#include "core/blocks.h"
 #include "render/geom.h"
 #include "render/rowspan.h"
 #include "render/scratch.h"
