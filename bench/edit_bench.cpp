@@ -1,16 +1,22 @@
-// Speed of the edit session's history at 1920 x 1080 with a mesh over the whole frame: what
-// taking a step costs beside the edit it records (the same edit without a step, alternately,
-// in the same run), and what undoing and redoing a one-point drag and a whole-mesh transform
-// cost beside the renders of the edit itself.
+// Speed of the edit session's history at 1920 x 1080 with meshes over the whole frame: for a
+// drag, a transform of the whole mesh, a colour step, a grid insert and an added picture, what
+// taking a step costs beside the same edit without one (alternately, in the same run), what
+// undoing and redoing it cost beside its own renders or one full render, and what it stores.
 #include "edit/editor.h"
 
+#include "operations/gridops.h"
+#include "operations/maskops.h"
+#include "operations/stepfields.h"
 #include "operations/transform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -75,134 +81,192 @@ double ms(clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The drag edit without a step: the move, the recompute and the block renders.
-void rawdrag(session& s, int32_t q, const std::vector<uint8_t>& w, posflt d, posint g) {
-    mshp& b = *s.doc(q).msh;
-    for (size_t i = 0; i < w.size(); ++i)
-        if (w[i]) b.msh.mps[i] += d;
-    b.refresh(mshp::rfpoints);
-    if (q == 0) s.ed.core.transfrmcp(s.doc(q), g);
-    s.ed.core.transfrmp(g);
-}
-
-// A one-point drag as a step beside the same drag without one, alternately; the point goes 3
-// pixels right and back, so the mesh stays in place. Timed: the drag with its step.
-void BM_dragstep(benchmark::State& state) {
-    session s;
-    const int32_t q = int32_t(state.range(0));
-    const posint g{10, 10};
-    const auto w = s.one(q, g);
-    double withstep = 0, without = 0, first = -1;
-    int64_t k = 0;
-    for (auto _ : state) {
-        const posflt d{k++ % 2 == 0 ? 3.0f : -3.0f, 0};
-        const auto t0 = clock::now();
-        s.ed.movepoints(s.doc(q), q, 0, d, w, g, -1);
-        const auto t1 = clock::now();
-        rawdrag(s, q, w, {-d.x, 0}, g);
-        const auto t2 = clock::now();
-        rawdrag(s, q, w, d, g);
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        if (first < 0) first = ms(t1 - t0);
-        withstep += ms(t1 - t0);
-        without += ms(t2 - t1);
-    }
-    const double n = double(state.iterations());
-    state.counters["first_ms"] = first;
-    state.counters["step_ms"] = withstep / n;
-    state.counters["edit_ms"] = without / n;
-    state.counters["step_cost_%"] = 100.0 * (withstep - without) / without;
-    state.SetLabel(q == 0 ? "source point" : "destination point");
-}
-BENCHMARK(BM_dragstep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// Undo and redo of a one-point drag beside the drag's own renders: the block comes back from
-// the step, nothing else of the frame is touched.
-void BM_dragundo(benchmark::State& state) {
-    session s;
-    const int32_t q = int32_t(state.range(0));
-    const posint g{10, 10};
-    const auto w = s.one(q, g);
-    s.ed.movepoints(s.doc(q), q, 0, {9, -6}, w, g, -1);
-    size_t boxpx = 0;
-    for (const picturechange& c : s.ed.hist.undostep()->pictures)
-        boxpx = std::max(boxpx, c.before.hsv.size());
-    double undo = 0, redo = 0, drag = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        s.ed.undo();
-        const auto t1 = clock::now();
-        s.ed.redo();
-        const auto t2 = clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        undo += ms(t1 - t0);
-        redo += ms(t2 - t1);
-        // The drag's own renders on the same block, for the ratio.
-        const auto t3 = clock::now();
-        if (q == 0) s.ed.core.transfrmcp(s.doc(q), g);
-        s.ed.core.transfrmp(g);
-        drag += ms(clock::now() - t3);
-    }
-    const double n = double(state.iterations());
-    state.counters["undo_ms"] = undo / n;
-    state.counters["redo_ms"] = redo / n;
-    state.counters["drag_render_ms"] = drag / n;
-    state.counters["undo/drag"] = undo / drag;
-    state.counters["box_%_of_frame"] = 100.0 * double(boxpx) / double(picw * pich);
-    state.SetLabel(q == 0 ? "source point" : "destination point");
-}
-BENCHMARK(BM_dragundo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// A whole-mesh transform of the destination ("Move-Size" of every point) as a step, its undo
-// and redo, beside one full render of the composite.
-void BM_transformundo(benchmark::State& state) {
-    session s;
-    mshp& b = *s.doc(1).msh;
-    std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(100));
+// Selects the points of the cells [i0, i1) x [j0, j1) of a bundle (no step).
+void selectcells(mshp& b, int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
+    std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(0));
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) b.sel.pt[size_t(b.sel.ptidx(i, j))] = 100;
     b.refresh(mshp::rfselection | mshp::rfsummary);
-    double step = 0, raw = 0, undo = 0, redo = 0, full = 0;
+}
+
+// An edit of the bench: edit(s, k) for the k-th time (k even there, odd back where an edit has
+// a way back), and reset(s), without a step and untimed, back to where the edit started (none:
+// the meshes of the start are put back and rendered).
+struct benchedit {
+    const char* name;
+    std::function<void(session&)> prepare;
+    std::function<void(session&, int64_t)> edit;
+    std::function<void(session&)> reset;
+    // The renders undo is set beside: the edit's own renders without a step (false) or one
+    // full render of the composite (true).
+    bool fullrender = false;
+    // Every picture drawn whole (F5) before each edit, untimed; otherwise the edit follows the
+    // partial renders of the edits before it.
+    bool drawnwhole = false;
+};
+
+std::vector<uint8_t> onepoint(session& s, int32_t q, posint g) {
+    return s.one(q, g);
+}
+
+const posint dragged{10, 10};
+
+void drag(session& s, int32_t q, int64_t k) {
+    const posflt d{k % 2 == 0 ? 3.0f : -3.0f, 0};
+    s.ed.movepoints(s.doc(q), q, 0, d, onepoint(s, q, dragged), dragged, -1);
+}
+
+// "Move-Size" of every point of the destination by 4 pixels, and back.
+void wholetransform(session& s, int64_t k) {
+    mshp& b = *s.doc(1).msh;
+    mshbs wm(b.msh, 3);
+    seld ws(b.sel);
+    const float dx = k % 2 == 0 ? 4.0f : -4.0f;
+    for (posflt& p : wm.mps) p.x += dx;
+    s.ed.transform(QStringLiteral("Move-Size"), s.doc(1), 1, 0, wm, ws, -1);
+}
+
+// A pad click ("plus" of brightness) on a selection of 8 x 8 cells of the destination.
+void colourstep(session& s, int64_t k) {
+    mshp& b = *s.doc(1).msh;
+    stepfield f;
+    if (!padstep(10, 10, 5, 0, 0, b.sel, b.msh, f)) return;
+    if (k % 2 == 1)
+        for (float& v : f) v = -v;
+    s.ed.colourstep(QStringLiteral("Colour step"), s.doc(1), 1, 0, 5, 0, &f, -1);
+}
+
+// "Insert Mesh": a column and a row more in every mesh of the table.
+void gridinsert(session& s, int64_t) {
+    dtm& d = s.doc(1);
+    mshbs wm = maskworkcopy(d.msh->msh, d.msh->msh);
+    seld ws(d.msh->sel);
+    opparams prm;
+    prm.p[0] = 1;
+    prm.p[1] = 2;
+    transfmsheachmk(gridvariant::insert, wm, ws, d, nullptr, d.msh->sel, prm);
+    s.ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, wm, prm, -1);
+}
+
+std::shared_ptr<imgd> addedpicture() {
+    static const std::shared_ptr<imgd> im = picture(0x2468aceu);
+    return im;
+}
+
+void addpicture(session& s, int64_t) {
+    auto d = std::make_shared<dtm>();
+    d->type = 0;
+    d->img = addedpicture();
+    s.ed.addsource(d, -1);
+}
+
+const benchedit edits[] = {
+    {"drag source point", nullptr, [](session& s, int64_t k) { drag(s, 0, k); },
+     [](session& s) { drag(s, 0, 1); }},
+    {"drag destination point", nullptr, [](session& s, int64_t k) { drag(s, 1, k); },
+     [](session& s) { drag(s, 1, 1); }},
+    {"transform of the whole mesh",
+     [](session& s) {
+         mshp& b = *s.doc(1).msh;
+         std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(100));
+         b.refresh(mshp::rfselection | mshp::rfsummary);
+     },
+     wholetransform, [](session& s) { wholetransform(s, 1); }, true, true},
+    {"transform of the whole mesh after partial renders",
+     [](session& s) {
+         mshp& b = *s.doc(1).msh;
+         std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(100));
+         b.refresh(mshp::rfselection | mshp::rfsummary);
+     },
+     wholetransform, [](session& s) { wholetransform(s, 1); }, true},
+    {"colour step on 8 x 8 cells", [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); },
+     colourstep, [](session& s) { colourstep(s, 1); }},
+    {"grid insert over all meshes", [](session& s) { selectcells(*s.doc(1).msh, 6, 10, 6, 9); },
+     gridinsert, nullptr, true},
+    {"added source picture", nullptr, addpicture, [](session& s) { s.ed.deletepicture(0, 1, -1); },
+     true},
+};
+
+// One kind of edit, alternately without a step (the history keeping none records nothing)
+// and with one, then the step's undo and redo; each iteration ends where it started.
+void BM_step(benchmark::State& state) {
+    const benchedit& e = edits[state.range(0)];
+    session s;
+    if (e.prepare) e.prepare(s);
+    // The meshes of the start, for the resets of edits without a way back.
+    std::vector<mshbs> start;
+    std::vector<std::vector<uint8_t>> startsel;
+    for (int32_t q = 0; q < 2; ++q) {
+        start.emplace_back(s.doc(q).msh->msh);
+        startsel.push_back(s.doc(q).msh->sel.pt);
+    }
+    const auto restart = [&] {
+        for (int32_t q = 0; q < 2; ++q) {
+            mshp& b = *s.doc(q).msh;
+            b.msh = start[size_t(q)];
+            b.sel = seld(b.msh.wd, b.msh.ht);
+            b.sel.pt = startsel[size_t(q)];
+            b.mch = mshch();
+            b.refresh();
+        }
+        s.ed.core.transfrmca(s.doc(0));
+        s.ed.core.transfrma();
+    };
+    double raw = 0, withstep = 0, undo = 0, redo = 0, render = 0, first = -1, bytes = 0;
     int64_t k = 0;
     for (auto _ : state) {
-        const float dx = k++ % 2 == 0 ? 4.0f : -4.0f;
-        mshbs wm(b.msh, 3);
-        seld ws(b.sel);
-        for (posflt& p : wm.mps) p.x += dx;
+        s.ed.hist.setlimits(0, history::defaultbytes);
+        if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
         const auto t0 = clock::now();
-        s.ed.transform(QStringLiteral("Move-Size"), s.doc(1), 1, 0, wm, ws, -1);
+        e.edit(s, 2 * k);
         const auto t1 = clock::now();
-        s.ed.undo();
+        if (e.reset)
+            e.reset(s);
+        else
+            restart();
+
+        s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
+        if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
         const auto t2 = clock::now();
-        s.ed.redo();
+        e.edit(s, 2 * k);
         const auto t3 = clock::now();
-        // The same transform without a step: the commit and the ring render.
-        mshbs wm2(b.msh, 3);
-        seld ws2(b.sel);
-        for (posflt& p : wm2.mps) p.x -= dx;
+        bytes += s.ed.hist.undostep() ? double(s.ed.hist.undostep()->bytes) : 0;
+        s.ed.undo();
         const auto t4 = clock::now();
-        committransform(b, wm2, ws2);
-        s.ed.core.transfrm(s.doc(1), 1);
+        s.ed.redo();
         const auto t5 = clock::now();
-        s.ed.core.transfrma();
-        const auto t6 = clock::now();
-        // Back to where the iteration started, through the history's own path.
+        s.ed.undo();
         s.ed.hist.clear();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-        step += ms(t1 - t0);
-        undo += ms(t2 - t1);
-        redo += ms(t3 - t2);
-        raw += ms(t5 - t4);
-        full += ms(t6 - t5);
+
+        // What undo is set beside: one full render, or the edit's own renders again.
+        const auto t6 = clock::now();
+        if (e.fullrender) s.ed.core.transfrma();
+        const auto t7 = clock::now();
+
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
+        if (first < 0) first = ms(t3 - t2);
+        raw += ms(t1 - t0);
+        withstep += ms(t3 - t2);
+        undo += ms(t4 - t3);
+        redo += ms(t5 - t4);
+        render += e.fullrender ? ms(t7 - t6) : ms(t1 - t0);
+        ++k;
     }
     const double n = double(state.iterations());
-    state.counters["step_ms"] = step / n;
     state.counters["edit_ms"] = raw / n;
-    state.counters["step_cost_%"] = 100.0 * (step - raw) / raw;
+    state.counters["step_ms"] = withstep / n;
+    state.counters["first_step_ms"] = first;
+    state.counters["step_cost_%"] = 100.0 * (withstep - raw) / raw;
     state.counters["undo_ms"] = undo / n;
     state.counters["redo_ms"] = redo / n;
-    state.counters["full_render_ms"] = full / n;
-    state.counters["undo/render"] = undo / full;
+    state.counters[e.fullrender ? "undo/full_render" : "undo/edit"] = undo / render;
+    state.counters["step_MB"] = bytes / n / 1e6;
+    state.SetLabel(e.name);
 }
-BENCHMARK(BM_transformundo)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_step)
+    ->DenseRange(0, int(std::size(edits)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 } // namespace morvane

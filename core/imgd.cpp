@@ -769,6 +769,21 @@ void imgd::Dispose() {
     rowblock = zeroblock();
 }
 
+bool imgd::swappixels(imgd& o, bool bitmap) {
+    if (x != o.x || y != o.y || !hasrows() || !o.hasrows() || hsvptr.size() != o.hsvptr.size())
+        return false;
+    if (bitmap) {
+        if (!img || !o.img || img.get() == o.img.get() || img->isNull() || o.img->isNull() ||
+            img->size() != o.img->size() || img->format() != o.img->format() ||
+            img->bytesPerLine() != o.img->bytesPerLine())
+            return false;
+        img->swap(*o.img);
+    }
+    rowblock.swap(o.rowblock);
+    hsvptr.swap(o.hsvptr);
+    return true;
+}
+
 void imgd::attach(std::shared_ptr<QImage> bm) {
     if (bm && !bm->isNull() && bm->format() != QImage::Format_RGB32) {
         QImage c = bm->convertToFormat(QImage::Format_RGB32);

@@ -70,6 +70,12 @@ class imgd {
     // Attaches a decoded bitmap (converted to Format_RGB32) and takes its size.
     void attach(std::shared_ptr<QImage> bm);
 
+    // Exchanges the colour-space rows with o's and, when bitmap is set, the contents of the two
+    // bitmaps (each picture keeps its own bitmap object, so whoever holds it sees the new
+    // pixels). Nothing is copied. False, and nothing changes, unless both pictures have rows of
+    // the same size and, for the bitmaps, bitmaps of the same size, format and row length.
+    bool swappixels(imgd& o, bool bitmap);
+
   private:
     zeroblock rowblock;
     // Allocates the row block and pointer table without throwing; false when out of memory.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace morvane {
@@ -37,63 +38,142 @@ void putmesh(mshp& b, const meshstate& s) {
     b.refresh(mshp::rfsummary);
 }
 
-pixelbox crop(const pixelbox& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    pixelbox c;
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    const size_t w = size_t(x1 - x0), bw = size_t(b.x1 - b.x0);
-    c.hsv.resize(w * size_t(y1 - y0));
-    if (!b.bits.empty()) c.bits.resize(c.hsv.size());
-    for (int32_t y = y0; y < y1; ++y) {
-        const size_t from = size_t(y - b.y0) * bw + size_t(x0 - b.x0);
-        std::copy_n(b.hsv.begin() + ptrdiff_t(from), w,
-                    c.hsv.begin() + ptrdiff_t(size_t(y - y0) * w));
-        if (!b.bits.empty())
-            std::copy_n(b.bits.begin() + ptrdiff_t(from), w,
-                        c.bits.begin() + ptrdiff_t(size_t(y - y0) * w));
+// A running sum of bytes, word by word, for the prints of the model.
+struct hasher {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    void mix(uint64_t w) {
+        h ^= w;
+        h *= 0x100000001b3ull;
+        h ^= h >> 29;
     }
-    return c;
+    void bytes(const void* p, size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, c + i, 8);
+            mix(w);
+        }
+        uint64_t w = 0;
+        if (n > i) std::memcpy(&w, c + i, n - i);
+        mix(w ^ (uint64_t(n) << 56));
+    }
+    template <typename T> void val(const T& v) { bytes(&v, sizeof(T)); }
+    void mesh(const mshp* b) {
+        val(b);
+        if (!b) return;
+        const mshbs& m = b->msh;
+        val(m.wd);
+        val(m.ht);
+        bytes(m.mps.data(), m.mps.size() * sizeof(posflt));
+        bytes(m.msk.data(), m.msk.size() * sizeof(posbyt));
+        for (const auto& c : m.clr) bytes(c.data(), c.size() * sizeof(float));
+    }
+};
+
+// True when the picture of c holds the pixels c kept from before its render.
+bool unchanged(const picturechange& c) {
+    const imgd& im = *c.im;
+    const auto samerows = [](const hsvclr* a, const hsvclr* b, size_t n) {
+        return std::memcmp(a, b, n * sizeof(hsvclr)) == 0;
+    };
+    if (c.redraw) return false;
+    if (c.whole) {
+        const imgd& w = *c.whole;
+        if (w.x != im.x || w.y != im.y || w.hsvptr.size() != im.hsvptr.size()) return false;
+        for (size_t y = 0; y < im.hsvptr.size(); ++y)
+            if (!samerows(im.hsvptr[y], w.hsvptr[y], size_t(im.x))) return false;
+        return !c.bitmap || !im.img || !w.img || *im.img == *w.img;
+    }
+    const pixelbox& b = c.before;
+    if (b.hsv.empty()) return true;
+    const pixelbox now = grabbox(im, b.x0, b.y0, b.x1, b.y1, !b.bits.empty());
+    return now.x0 == b.x0 && now.y0 == b.y0 && now.x1 == b.x1 && now.y1 == b.y1 &&
+           samerows(now.hsv.data(), b.hsv.data(), b.hsv.size()) && now.bits == b.bits;
 }
 
-// The pixels the triangles of the cells around grid point ips can cover, with the points
-// flagged in which moved by delta: the block a drag render rewrites, and a margin for the
-// soft edges.
-// The pixels the triangles of the block a drag render of grid point ips rewrites can cover:
-// the cells from ips - back, n of them each way (as the render picks them), with the points
-// flagged in which moved by delta, and a margin for the soft edges.
-editor::box blockbox(const mshbs& m, posint ips, int32_t back, int32_t n,
-                     const std::vector<uint8_t>* which, posflt delta, float margin) {
-    const auto block = [back, n](int32_t p, int32_t cells, int32_t& a, int32_t& b) {
-        const int32_t k = std::min(n, cells);
-        a = std::max(0, std::min(p - back, cells - n));
-        b = std::min(cells, a + k);
-    };
-    int32_t i0, i1, j0, j1;
-    block(ips.x, m.wd, i0, i1);
-    block(ips.y, m.ht, j0, j1);
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (int32_t j = j0; j <= j1; ++j)
-        for (int32_t i = i0; i <= i1; ++i) {
+// The other triangle of a triangle's cell.
+int32_t partnerof(int32_t n) {
+    return (n & 1) ? n - 1 : n + 1;
+}
+
+// The cells a drag render of grid point p takes along one side: n cells from p - back, kept
+// inside a grid of `cells` (the whole grid when it is smaller).
+void dragcells(int32_t p, int32_t back, int32_t n, int32_t cells, int32_t& c0, int32_t& cn) {
+    cn = std::min(n, cells);
+    c0 = std::max(0, std::min(p - back, cells - n));
+}
+
+// Widens b by the pixel box of the triangle record c (inclusive bounds).
+void addcell(editor::box& b, const mshcel& c) {
+    if (c.x1 < c.x0 || c.y1 < c.y0) return;
+    if (b.x0 >= b.x1) {
+        b = {c.x0, c.y0, c.x1 + 1, c.y1 + 1};
+        return;
+    }
+    b.x0 = std::min(b.x0, c.x0);
+    b.y0 = std::min(b.y0, c.y0);
+    b.x1 = std::max(b.x1, c.x1 + 1);
+    b.y1 = std::max(b.y1, c.y1 + 1);
+}
+
+// Widens b by the corners mn, mx of a box of points, to whole pixels and one more each way.
+void addcorners(editor::box& b, posflt mn, posflt mx) {
+    if (!(mn.x <= mx.x) || !(mn.y <= mx.y)) return;
+    const auto lo = [](float v) { return int32_t(std::clamp(std::floor(v) - 1.0f, -1e9f, 1e9f)); };
+    const auto hi = [](float v) { return int32_t(std::clamp(std::ceil(v) + 2.0f, -1e9f, 1e9f)); };
+    const editor::box c{lo(mn.x), lo(mn.y), hi(mx.x), hi(mx.y)};
+    if (b.x0 >= b.x1) {
+        b = c;
+        return;
+    }
+    b.x0 = std::min(b.x0, c.x0);
+    b.y0 = std::min(b.y0, c.y0);
+    b.x1 = std::max(b.x1, c.x1);
+    b.y1 = std::max(b.y1, c.y1);
+}
+
+// The box of the points of columns c0 .. c1 and rows r0 .. r1 of m (inclusive).
+void addpoints(editor::box& b, const mshbs& m, int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+    posflt mn{1e30f, 1e30f}, mx{-1e30f, -1e30f};
+    for (int32_t j = r0; j <= r1; ++j)
+        for (int32_t i = c0; i <= c1; ++i) {
             const size_t k = size_t(m.ptidx(i, j));
             if (k >= m.mps.size()) continue;
-            posflt a = m.mps[k];
-            const bool moves = which && k < which->size() && (*which)[k];
-            for (int t = 0; t < (moves ? 2 : 1); ++t) {
-                if (t == 1) a += delta;
-                x0 = std::min(x0, a.x);
-                y0 = std::min(y0, a.y);
-                x1 = std::max(x1, a.x);
-                y1 = std::max(y1, a.y);
-            }
+            const posflt a = m.mps[k];
+            mn = {std::min(mn.x, a.x), std::min(mn.y, a.y)};
+            mx = {std::max(mx.x, a.x), std::max(mx.y, a.y)};
         }
-    if (x0 > x1) return {};
-    const auto lo = [margin](float v) { return int32_t(std::max(-1e9f, std::floor(v - margin))); };
-    const auto hi = [margin](float v) {
-        return int32_t(std::min(1e9f, std::ceil(v + margin))) + 1;
-    };
-    return {lo(x0), lo(y0), hi(x1), hi(y1)};
+    addcorners(b, mn, mx);
+}
+
+// A selection box ([2] minimum, [3] maximum) unless it is the mark of an empty set.
+void addselbox(editor::box& b, const posflt box[4]) {
+    if (box[1].x == -100000.0f && box[1].y == -100000.0f) return;
+    addcorners(b, box[2], box[3]);
+}
+
+// The pixels the passes over the triangles of mch that ring flags (a triangle or its partner)
+// can write: the passes never leave a triangle's own box.
+editor::box ringbox(const mshch& mch, const std::vector<uint8_t>& ring) {
+    editor::box b;
+    const int32_t n = mch.ntri();
+    if (ring.size() < size_t(n) || mch.mshset.size() < size_t(n)) return b;
+    for (int32_t t = 0; t < n; ++t)
+        if (ring[size_t(t)] || ring[size_t(partnerof(t))]) addcell(b, mch.mshset[size_t(t)]);
+    return b;
+}
+
+// The same for the triangles of the cells [c0, c0 + cw) x [r0, r0 + rh).
+editor::box cellsbox(const mshch& mch, int32_t c0, int32_t cw, int32_t r0, int32_t rh) {
+    editor::box b;
+    for (int32_t j = r0; j < r0 + rh; ++j)
+        for (int32_t i = c0; i < c0 + cw; ++i)
+            for (int32_t k = 0; k < 2; ++k) {
+                const size_t t = size_t(2 * (j * mch.wd + i) + k);
+                if (t < mch.mshset.size()) addcell(b, mch.mshset[t]);
+            }
+    return b;
 }
 
 } // namespace
@@ -147,67 +227,131 @@ tablestate editor::tablenow() const {
     return t;
 }
 
-void editor::grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
-                          const std::optional<box>& onlydst) {
-    const auto grab = [this](const std::shared_ptr<imgd>& im, bool bitmap,
-                             const std::optional<box>& b) {
-        if (!im || !im->hasrows()) return;
-        for (const capture& c : rec.pictures)
-            if (c.im == im) return;
-        const box a = b ? *b : box{0, 0, im->x, im->y};
-        rec.pictures.push_back(
-            {im, bitmap, b.has_value(), grabbox(*im, a.x0, a.y0, a.x1, a.y1, bitmap)});
-    };
-    if (const auto& d = dt[1][0]) {
-        grab(d->imt, false, onlydst);
-        grab(d->imd, true, onlydst);
-    }
-    for (size_t r = 0; r < 2; ++r)
-        for (size_t k = 0; k < size_t(imgmax); ++k) {
-            if (r == 1 && k == 0) continue;
-            const bool mine = int32_t(r) == q && int32_t(k) == p;
-            if (sc == scope::all || (sc == scope::document && mine))
-                if (const auto& d = dt[r][k]) grab(d->imd, true, mine ? only : std::nullopt);
-        }
+void editor::keepmesh(const std::shared_ptr<mshp>& b) {
+    if (!b) return;
+    for (const auto& m : rec.meshes)
+        if (m.first == b) return;
+    rec.meshes.emplace_back(b, meshof(*b));
 }
 
-void editor::begin(const QString& name, scope sc, int32_t q, int32_t p) {
+void editor::begin(const QString& name, scope, int32_t, int32_t) {
+    // The caller may change any bundle of the table.
+    beginon(name, {});
+}
+
+void editor::beginon(const QString& name, std::initializer_list<mshp*> only) {
+    const auto keep = [&] {
+        for (const auto& row : dt)
+            for (const auto& d : row)
+                if (d && d->msh &&
+                    (only.size() == 0 ||
+                     std::find(only.begin(), only.end(), d->msh.get()) != only.end()))
+                    keepmesh(d->msh);
+    };
     if (depth++ > 0) {
-        // A nested edit widens what the step keeps.
-        grabpictures(sc, q, p, std::nullopt, std::nullopt);
+        // Inside a caller's bracket: the bundles it did not keep yet.
+        if (!rec.off) keep();
         return;
     }
     rec = {};
+    // A history that keeps no steps records none.
+    rec.off = hist.maxsteps() == 0;
+    if (rec.off) return;
     rec.name = name;
     rec.table = tablenow();
-    for (const auto& row : dt)
-        for (const auto& d : row) {
-            if (!d || !d->msh) continue;
-            const bool seen = std::any_of(rec.meshes.begin(), rec.meshes.end(),
-                                          [&](const auto& m) { return m.first == d->msh; });
-            if (!seen) rec.meshes.emplace_back(d->msh, meshof(*d->msh));
-        }
+    keep();
     for (const auto& [id, m] : backups) rec.backups.emplace_back(id, mshbs(*m));
-    grabpictures(sc, q, p, std::nullopt, std::nullopt);
+    // The pictures that are still what a full render of the model gives.
+    std::erase_if(exact, [](const exactpicture& e) { return e.im.expired(); });
+    std::optional<uint64_t> composite;
+    for (const exactpicture& e : exact) {
+        const std::shared_ptr<imgd> im = e.im.lock();
+        const dtm* ds = dt[1][0].get();
+        if (ds && (ds->imd == im || ds->imt == im)) {
+            if (!composite) composite = print(nullptr);
+            if (*composite == e.print) rec.exact.push_back(e);
+            continue;
+        }
+        for (const auto& d : dt[0])
+            if (d && d->imd == im && print(d.get()) == e.print) rec.exact.push_back(e);
+    }
 }
 
-void editor::begindrag(const QString& name, dtm& d, int32_t q, int32_t p, posint ips, posflt delta,
-                       const std::vector<uint8_t>& which) {
-    ++depth;
-    rec = {};
-    rec.name = name;
-    rec.table = tablenow();
-    if (d.msh) rec.meshes.emplace_back(d.msh, meshof(*d.msh));
-    const float margin = core.mskwd + 3;
-    std::optional<box> mine, dst;
-    if (d.msh) mine = blockbox(d.msh->msh, ips, 1, 2, &which, delta, margin);
-    if (const auto& ds = dt[1][0]; ds && ds->msh) {
-        const bool moved = ds->msh == d.msh;
-        dst = blockbox(ds->msh->msh, ips, 2, 4, moved ? &which : nullptr, delta, margin);
+uint64_t editor::print(const dtm* source) const {
+    hasher h;
+    h.val(core.thrshd);
+    h.val(core.thindifst);
+    h.val(core.thindiffusionch);
+    if (source) {
+        h.val(source);
+        h.val(source->img.get());
+        h.val(source->imd.get());
+        h.mesh(source->msh.get());
+        return h.h;
     }
-    grabpictures(q == 0 ? scope::document : scope::composite, q, p, mine, dst);
-    if (q >= 0 && q < 2 && p >= 0 && p < imgmax && dt[size_t(q)][size_t(p)].get() == &d)
-        rec.drag = dragrender{dt[size_t(q)][size_t(p)], q, ips};
+    h.val(core.mskwd);
+    h.val(core.antialiasch);
+    h.val(core.dstimgnm);
+    for (size_t q = 0; q < 2; ++q)
+        for (const auto& d : dt[q]) {
+            h.val(d.get());
+            if (!d) continue;
+            h.val(d->img.get());
+            h.val(d->imd.get());
+            h.val(d->imt.get());
+            h.mesh(d->msh.get());
+            if (d->mgn) h.bytes(&*d->mgn, sizeof(magnfd));
+        }
+    return h.h;
+}
+
+void editor::markexact(const std::shared_ptr<imgd>& im, uint64_t p) {
+    if (!im) return;
+    std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+    exact.push_back({im, p});
+}
+
+void editor::markrendered(render k, dtm* d) {
+    const auto unmark = [this](const std::shared_ptr<imgd>& im) {
+        if (im) std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+    };
+    const dtm* ds = dt[1][0].get();
+    const auto composite = [&] {
+        if (ds) {
+            unmark(ds->imd);
+            unmark(ds->imt);
+        }
+    };
+    switch (k) {
+    case render::full:
+        composite();
+        // Only over a background is the warped picture written, and only then is the
+        // working picture made of the model alone.
+        if (ds && ds->msh && core.backgroundrows()) {
+            const uint64_t p = print(nullptr);
+            markexact(ds->imd, p);
+            markexact(ds->imt, p);
+        }
+        return;
+    case render::sourcefull:
+        composite();
+        if (d && d->msh) markexact(d->imd, print(d));
+        return;
+    case render::sourcering:
+    case render::sourcedrag:
+        if (d) unmark(d->imd);
+        composite();
+        return;
+    case render::ring:
+    case render::drag:
+        composite();
+        return;
+    }
+}
+
+bool editor::exactatstart(const std::shared_ptr<imgd>& im) const {
+    return im && std::any_of(rec.exact.begin(), rec.exact.end(),
+                             [&im](const exactpicture& e) { return e.im.lock() == im; });
 }
 
 void editor::abandon() {
@@ -217,6 +361,10 @@ void editor::abandon() {
 
 void editor::commit() {
     if (depth == 0 || --depth > 0) return;
+    if (rec.off) {
+        rec = {};
+        return;
+    }
     step s;
     s.name = rec.name;
     s.before = std::move(rec.table);
@@ -228,37 +376,17 @@ void editor::commit() {
         s.bytes += c.before.bytes() + c.after.bytes();
         s.meshes.push_back(std::move(c));
     }
-    for (capture& c : rec.pictures) {
-        if (c.tight && rec.drag) {
-            // A drag's block: a redo renders it again.
-            if (c.b.hsv.empty()) continue;
-            picturechange pc{c.im, c.bitmap, std::move(c.b), {}};
-            s.bytes += pc.before.bytes();
-            s.pictures.push_back(std::move(pc));
-            continue;
+    for (renderrec& r : rec.renders) {
+        for (picturechange& c : r.pictures) {
+            // Where the render cannot run again, the box as it came out of it.
+            if (!r.again && !c.whole && !c.before.hsv.empty())
+                c.after =
+                    grabbox(*c.im, c.before.x0, c.before.y0, c.before.x1, c.before.y1, c.bitmap);
+            s.bytes += c.bytes();
         }
-        if (c.tight) {
-            if (c.b.hsv.empty()) continue;
-            pixelbox after = grabbox(*c.im, c.b.x0, c.b.y0, c.b.x1, c.b.y1, c.bitmap);
-            picturechange pc{c.im, c.bitmap, std::move(c.b), std::move(after)};
-            s.bytes += pc.before.bytes() + pc.after.bytes();
-            s.pictures.push_back(std::move(pc));
-            continue;
-        }
-        int32_t x0, y0, x1, y1;
-        changedbox(*c.im, c.b, c.bitmap, x0, y0, x1, y1);
-        if (x0 >= x1) continue;
-        // A change over most of the box keeps the box whole rather than copy it once more.
-        const int64_t area = int64_t(x1 - x0) * (y1 - y0);
-        const int64_t whole = int64_t(c.b.x1 - c.b.x0) * (c.b.y1 - c.b.y0);
-        if (4 * area >= 3 * whole) {
-            x0 = c.b.x0, y0 = c.b.y0, x1 = c.b.x1, y1 = c.b.y1;
-        }
-        pixelbox was = 4 * area >= 3 * whole ? std::move(c.b) : crop(c.b, x0, y0, x1, y1);
-        picturechange pc{c.im, c.bitmap, std::move(was), grabbox(*c.im, x0, y0, x1, y1, c.bitmap)};
-        s.bytes += pc.before.bytes() + pc.after.bytes();
-        s.pictures.push_back(std::move(pc));
+        s.bytes += sizeof(renderrec);
     }
+    s.renders = std::move(rec.renders);
     for (auto& kept : rec.backups) {
         const int32_t id = kept.first;
         mshbs& m = kept.second;
@@ -273,11 +401,212 @@ void editor::commit() {
         for (const auto& k : c.after.clr) s.bytes += k.size() * sizeof(float);
         s.backups.push_back(std::move(c));
     }
-    s.drag = std::move(rec.drag);
+    s.exactbefore = std::move(rec.exact);
+    s.exactafter = exact;
     rec = {};
-    if (s.meshes.empty() && s.pictures.empty() && s.backups.empty() && s.before == s.after) return;
+    // With the model and the table as they were, the step is there only when the renders
+    // changed a pixel (a model changed before without a render); only then are pixels compared.
+    if (s.meshes.empty() && s.backups.empty() && s.before == s.after &&
+        std::all_of(s.renders.begin(), s.renders.end(), [](const renderrec& r) {
+            return std::all_of(r.pictures.begin(), r.pictures.end(), unchanged);
+        }))
+        return;
     hist.push(std::move(s));
     historymoved();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renders of an edit and what they rewrite
+
+void editor::runcore(const renderrec& r) {
+    dtm* d = r.d.get();
+    switch (r.k) {
+    case render::full:
+        core.transfrma();
+        break;
+    case render::ring:
+        if (d) core.transfrm(*d, r.q);
+        break;
+    case render::drag:
+        core.transfrmp(r.ips);
+        break;
+    case render::sourcefull:
+        if (d) core.transfrmca(*d);
+        break;
+    case render::sourcering:
+        if (d) core.transfrmc(*d);
+        break;
+    case render::sourcedrag:
+        if (d) core.transfrmcp(*d, r.ips);
+        break;
+    }
+}
+
+void editor::run(render k, dtm* d, int32_t q, posint ips) {
+    if (!recording() || rec.off) {
+        renderrec r;
+        r.k = k;
+        r.q = q;
+        r.ips = ips;
+        r.d = std::shared_ptr<dtm>(std::shared_ptr<dtm>(), d); // not owned, for this call only
+        runcore(r);
+        markrendered(k, d);
+        return;
+    }
+    renderrec r;
+    r.k = k;
+    r.q = q;
+    r.ips = ips;
+    if (d) {
+        for (const auto& row : dt)
+            for (const auto& e : row)
+                if (e.get() == d) r.d = e;
+        // A document outside the table cannot be rendered again by a redo: its boxes are kept
+        // as they come out.
+        if (!r.d) {
+            r.d = std::shared_ptr<dtm>(std::shared_ptr<dtm>(), d);
+            r.again = false;
+        }
+    }
+    keepfor(r);
+    runcore(r);
+    markrendered(k, d);
+    if (!r.again) r.d.reset();
+    rec.renders.push_back(std::move(r));
+}
+
+void editor::keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitmap) {
+    if (!im || !im->hasrows()) return;
+    // A picture that came with this edit has nothing to give back, and one rewritten whole
+    // before in this edit has its pixels from before the edit kept already.
+    const auto known = [&im](const docstate& st) {
+        return st.img == im || st.imd == im || st.imt == im;
+    };
+    bool was = false;
+    for (const auto& row : rec.table.docs)
+        for (const docstate& st : row) was = was || known(st);
+    if (!was) return;
+    for (const renderrec& o : rec.renders)
+        for (const picturechange& c : o.pictures)
+            if (c.im == im && c.whole) return;
+    picturechange c;
+    c.im = im;
+    c.bitmap = bitmap;
+    const QImage* bm = im->img.get();
+    const bool exchange = !bitmap || (bm && bm->width() == im->x && bm->height() == im->y &&
+                                      (bm->format() == QImage::Format_RGB32 ||
+                                       bm->format() == QImage::Format_ARGB32 ||
+                                       bm->format() == QImage::Format_ARGB32_Premultiplied));
+    std::shared_ptr<imgd> sp = exchange ? spares->take(*im, bitmap) : nullptr;
+    if (sp && im->swappixels(*sp, bitmap)) {
+        c.whole = std::move(sp);
+    } else {
+        c.before = grabbox(*im, 0, 0, im->x, im->y, bitmap);
+        r.again = false;
+    }
+    r.pictures.push_back(std::move(c));
+}
+
+void editor::keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap) {
+    if (!im || !im->hasrows() || b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    picturechange c;
+    c.im = im;
+    c.bitmap = bitmap;
+    c.before = grabbox(*im, b.x0, b.y0, b.x1, b.y1, bitmap);
+    if (c.before.hsv.empty()) return;
+    r.pictures.push_back(std::move(c));
+}
+
+void editor::keepfor(renderrec& r) {
+    dtm* ds = dt[1][0].get();
+    dtm* d = r.d.get();
+    // The composite's warped picture is written only over a background.
+    const bool warped = core.backgroundrows() != nullptr;
+    // Pictures that were what a full render gives need nothing kept: an undo renders them
+    // whole again. Worth it where the render rewrites much of the picture.
+    const auto redraw = [&](std::initializer_list<std::shared_ptr<imgd>> ims) {
+        for (const auto& im : ims)
+            if (!exactatstart(im)) return false;
+        for (const auto& im : ims) {
+            picturechange c;
+            c.im = im;
+            c.bitmap = true;
+            c.redraw = true;
+            r.pictures.push_back(std::move(c));
+        }
+        return true;
+    };
+    const auto large = [](const box& b, const imgd& im) {
+        const int64_t w = std::min(b.x1, im.x) - std::max(b.x0, 0);
+        const int64_t h = std::min(b.y1, im.y) - std::max(b.y0, 0);
+        return w > 0 && h > 0 && 4 * w * h >= int64_t(im.x) * im.y;
+    };
+    switch (r.k) {
+    case render::full: {
+        // The full render writes every pixel of both pictures when it runs at all.
+        const auto rows = [](const std::shared_ptr<imgd>& im) {
+            return im && im->hasrows() && im->x > 0 && im->y > 0;
+        };
+        if (!ds || !ds->msh || !rows(ds->imt) || !rows(ds->imd)) return;
+        if (ds->imt->x != ds->imd->x || ds->imt->y != ds->imd->y) {
+            keeppart(r, ds->imt, {0, 0, ds->imt->x, ds->imt->y}, false);
+            keeppart(r, ds->imd, {0, 0, ds->imd->x, ds->imd->y});
+            return;
+        }
+        if (warped && redraw({ds->imt, ds->imd})) return;
+        if (warped) keepwhole(r, ds->imt, false);
+        keepwhole(r, ds->imd, true);
+        return;
+    }
+    case render::sourcefull:
+        // The same for a source's working picture over its own picture.
+        if (!d || !d->msh || !d->img || !d->img->hasrows() || !d->imd || !d->imd->hasrows()) return;
+        if (d->img->x < d->imd->x || d->img->y < d->imd->y)
+            keeppart(r, d->imd, {0, 0, d->imd->x, d->imd->y});
+        else if (!redraw({d->imd}))
+            keepwhole(r, d->imd, true);
+        return;
+    case render::ring: {
+        if (!ds || !ds->msh || !d) return;
+        seld* sp = r.q == 0 ? (d->msh ? &d->msh->sel : nullptr) : &ds->msh->sel;
+        if (!sp) return;
+        box b = ringbox(ds->msh->mch, sp->rd);
+        if (r.q == 0) {
+            // The box the render writes back, as it works it out.
+            sp->xselaveragebox(ds->msh->msh, 1);
+            addselbox(b, sp->xavgbox);
+        } else {
+            addselbox(b, sp->tavgbox);
+        }
+        if (ds->imd && large(b, *ds->imd) && warped && redraw({ds->imt, ds->imd})) return;
+        if (warped) keeppart(r, ds->imt, b, false);
+        keeppart(r, ds->imd, b);
+        return;
+    }
+    case render::sourcering: {
+        if (!d || !d->msh) return;
+        box b = ringbox(d->msh->mch, d->msh->sel.rd);
+        addselbox(b, d->msh->sel.tavgbox);
+        if (d->imd && large(b, *d->imd) && redraw({d->imd})) return;
+        keeppart(r, d->imd, b);
+        return;
+    }
+    case render::drag:
+    case render::sourcedrag: {
+        const bool src = r.k == render::sourcedrag;
+        dtm* o = src ? d : ds;
+        if (!o || !o->msh) return;
+        const mshch& mch = o->msh->mch;
+        int32_t c0, cw, r0, rh;
+        dragcells(r.ips.x, src ? 1 : 2, src ? 2 : 4, mch.wd, c0, cw);
+        dragcells(r.ips.y, src ? 1 : 2, src ? 2 : 4, mch.ht, r0, rh);
+        box b = cellsbox(mch, c0, cw, r0, rh);
+        addpoints(b, o->msh->msh, c0, c0 + cw, r0, r0 + rh);
+        if (!src && warped) keeppart(r, o->imt, b, false);
+        keeppart(r, o->imd, b);
+        return;
+    }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,21 +615,18 @@ void editor::commit() {
 void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
                         const std::vector<uint8_t>& which, std::optional<posint> drag, int32_t nm) {
     if (!d.msh || which.size() != d.msh->msh.mps.size()) return;
-    if (drag && !recording())
-        begindrag(QStringLiteral("Move point"), d, q, p, *drag, delta, which);
-    else
-        begin(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"),
-              q == 0 ? scope::document : scope::composite, q, p);
+    // Only the moved bundle changes.
+    beginon(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"), {d.msh.get()});
     mshbs& m = d.msh->msh;
     for (size_t i = 0; i < which.size(); ++i)
         if (which[i]) m.mps[i] += delta;
     d.msh->refresh(mshp::rfpoints);
     if (drag) {
-        if (q == 0) core.transfrmcp(d, *drag);
-        core.transfrmp(*drag);
+        if (q == 0) run(render::sourcedrag, &d, q, *drag);
+        run(render::drag, &d, q, *drag);
     } else {
-        if (q == 0) core.transfrmc(d);
-        core.transfrm(d, q);
+        if (q == 0) run(render::sourcering, &d, q);
+        run(render::ring, &d, q);
     }
     commit();
     edited(nm, q, p);
@@ -309,19 +635,29 @@ void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
 void editor::colourstep(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
                         const stepfield* f, int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     if (f) culgroups(b.mch, b.msh, applystep(t, vi, *f, b.msh, b.sel, b.mch));
-    if (q == 0) core.transfrmc(d);
-    core.transfrm(d, q);
+    ringrender(d, q);
     commit();
     edited(nm, q, p);
 }
 
-void editor::settingstep(const QString& name, setting st, int32_t c, int32_t nm,
-                         void (maincore::*set)(int32_t, int32_t)) {
-    begin(name, scope::composite);
-    (core.*set)(c, nm);
+void editor::settingstep(const QString& name, setting st, int32_t c, int32_t nm) {
+    // The engine's setters render as well; here the value is set and the render recorded.
+    beginon(name, {dt[1][0] ? dt[1][0]->msh.get() : nullptr});
+    switch (st) {
+    case setting::maskwidth:
+        core.mskwd = float(c);
+        break;
+    case setting::antialias:
+        core.antialiasch = uint8_t(c);
+        break;
+    case setting::thindiffusion:
+        core.thindiffusionch = uint8_t(c);
+        break;
+    }
+    run(render::full);
     commit();
     note n;
     n.kind = notekind::setting;
@@ -332,22 +668,21 @@ void editor::settingstep(const QString& name, setting st, int32_t c, int32_t nm,
 }
 
 void editor::maskwidth(int32_t c, int32_t nm) {
-    settingstep(QStringLiteral("Soften edge"), setting::maskwidth, c, nm, &maincore::maskwidth);
+    settingstep(QStringLiteral("Soften edge"), setting::maskwidth, c, nm);
 }
 
 void editor::antialset(int32_t c, int32_t nm) {
-    settingstep(QStringLiteral("Anti-alias"), setting::antialias, c, nm, &maincore::antialset);
+    settingstep(QStringLiteral("Anti-alias"), setting::antialias, c, nm);
 }
 
 void editor::thindifset(int32_t c, int32_t nm) {
-    settingstep(QStringLiteral("Thin diffusion"), setting::thindiffusion, c, nm,
-                &maincore::thindifset);
+    settingstep(QStringLiteral("Thin diffusion"), setting::thindiffusion, c, nm);
 }
 
 void editor::background(int32_t k, int32_t nm) {
-    begin(QStringLiteral("Background"), scope::composite);
+    beginon(QStringLiteral("Background"), {dt[1][0] ? dt[1][0]->msh.get() : nullptr});
     core.dstimgnm = k;
-    core.transfrma();
+    run(render::full);
     commit();
     edited(nm, 1, 0);
 }
@@ -388,16 +723,55 @@ void editor::restore(const step& s, bool after) {
     core.antialiasch = t.antialiasch;
     core.thindiffusionch = t.thindiffusionch;
     for (const meshchange& m : s.meshes) putmesh(*m.b, after ? m.after : m.before);
-    if (after && s.drag) {
-        // The block comes again from the pictures the undo left, through the drag's renders.
-        if (s.drag->q == 0) core.transfrmcp(*s.drag->d, s.drag->ips);
-        core.transfrmp(s.drag->ips);
+    // A reference's canvas is its picture drawn at its placement: drawn again where the
+    // placement or the picture differs on the two sides.
+    for (size_t p = 1; p < size_t(imgmax); ++p) {
+        const docstate& a = t.docs[1][p];
+        const docstate& b = o.docs[1][p];
+        if (a.d && a.d == b.d && a.imd == b.imd && a.imd && !(a == b)) a.d->refmake();
     }
-    for (const picturechange& c : s.pictures)
-        if (!after || !c.after.hsv.empty()) putbox(*c.im, after ? c.after : c.before);
     for (const backupchange& c : s.backups)
         for (const auto& [id, m] : backups)
             if (id == c.id) *m = after ? c.after : c.before;
+    // The renders' pictures: backwards on undo, forwards on redo, where a render of a part
+    // runs again on the pixels the undo gave back.
+    const auto swap = [](const picturechange& c) {
+        if (c.whole) c.im->swappixels(*c.whole, c.bitmap);
+    };
+    if (!after) {
+        bool composite = false;
+        for (auto r = s.renders.rbegin(); r != s.renders.rend(); ++r)
+            for (auto c = r->pictures.rbegin(); c != r->pictures.rend(); ++c) {
+                if (c->redraw)
+                    composite = composite || r->k == render::full || r->k == render::ring;
+                else if (c->whole)
+                    swap(*c);
+                else
+                    putbox(*c->im, c->before);
+            }
+        // Then the pictures drawn whole again, as they were drawn: the sources, then the
+        // composite over them.
+        for (const renderrec& r : s.renders)
+            if (r.d && (r.k == render::sourcefull || r.k == render::sourcering) &&
+                std::any_of(r.pictures.begin(), r.pictures.end(),
+                            [](const picturechange& c) { return c.redraw; }))
+                core.transfrmca(*r.d);
+        if (composite) core.transfrma();
+    } else {
+        for (const renderrec& r : s.renders) {
+            bool part = false;
+            for (const picturechange& c : r.pictures) {
+                if (c.whole)
+                    swap(c);
+                else if (r.again)
+                    part = true;
+                else
+                    putbox(*c.im, c.after);
+            }
+            if (part) runcore(r);
+        }
+    }
+    exact = after ? s.exactafter : s.exactbefore;
 
     note n;
     n.kind = notekind::restored;

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,9 +52,9 @@ class editor {
     int32_t watch(observer f);
     void unwatch(int32_t id);
 
-    // Which pictures an edit's renders may rewrite: the composite (the destination's warped
-    // and working pictures), the composite and one document's working picture, or every
-    // working picture of the table.
+    // What a caller's edit touches: the composite, the composite and one document, or the
+    // whole table. The pictures need no naming: the renders of the session's edits note what
+    // they rewrite as they run, and a reference's canvas is drawn again from its placement.
     enum class scope { composite, document, all };
     // A box of a picture, [x0, x1) x [y0, y1).
     struct box {
@@ -143,35 +145,51 @@ class editor {
     virtual void historymoved() {}
 
   private:
-    struct capture {
-        std::shared_ptr<imgd> im;
-        bool bitmap = false;
-        bool tight = false; // a drag block: kept whole, not searched for the changed part
-        pixelbox b;
-    };
     struct pending {
         QString name;
         tablestate table;
         std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
-        std::vector<capture> pictures;
+        std::vector<renderrec> renders;
         std::vector<std::pair<int32_t, mshbs>> backups;
-        std::optional<dragrender> drag;
+        bool off = false;                // the history keeps no steps: nothing is recorded
+        std::vector<exactpicture> exact; // as it was at the start
     };
+    using render = renderrec::kind;
     tablestate tablenow() const;
-    void grabpictures(scope sc, int32_t q, int32_t p, const std::optional<box>& only,
-                      const std::optional<box>& onlydst);
+    // Starts a step that keeps only the bundles listed (an edit of those alone) or, without
+    // a list, every bundle of the table.
+    void beginon(const QString& name, std::initializer_list<mshp*> only);
+    void keepmesh(const std::shared_ptr<mshp>& b);
+    // Runs a render for an edit: the full composite, the ring of d's selection on the
+    // composite, the block of a drag of ips on the composite, or the same three on source d's
+    // working picture; while an edit is recorded, first notes what the render will rewrite.
+    void run(render k, dtm* d = nullptr, int32_t q = 1, posint ips = {0, 0});
+    void runcore(const renderrec& r);
+    // What a render of kind k will write, noted in r before it runs.
+    void keepfor(renderrec& r);
+    void keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitmap);
+    // The warped picture's bitmap is the destination's own picture, which no render writes.
+    void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap = true);
     void restore(const step& s, bool after);
-    void begindrag(const QString& name, dtm& d, int32_t q, int32_t p, posint ips, posflt delta,
-                   const std::vector<uint8_t>& which);
+    // Pictures that are what a full render of the model as it is gives: a full render makes
+    // them so, any other render of them (or, for the composite, of a source) ends it. print
+    // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
+    // placements and settings.
+    uint64_t print(const dtm* source) const;
+    void markexact(const std::shared_ptr<imgd>& im, uint64_t p);
+    void markrendered(render k, dtm* d);
+    // True when im is such a picture at the start of the recorded edit.
+    bool exactatstart(const std::shared_ptr<imgd>& im) const;
     // The ring render of an edit of d's selection (the source's own picture first).
     void ringrender(dtm& d, int32_t q);
     // Every source and then the composite.
     void renderall();
     void edited(int32_t nm, int32_t q, int32_t p);
     // A render setting changed through the engine's setter, as one step and one announcement.
-    void settingstep(const QString& name, setting st, int32_t c, int32_t nm,
-                     void (maincore::*set)(int32_t, int32_t));
+    void settingstep(const QString& name, setting st, int32_t c, int32_t nm);
 
+    std::shared_ptr<sparepool> spares = std::make_shared<sparepool>();
+    std::vector<exactpicture> exact;
     int32_t depth = 0;
     pending rec;
     std::vector<std::pair<int32_t, observer>> observers;

@@ -1,8 +1,11 @@
 // The undo history and the picture boxes its steps keep.
 #include "edit/history.h"
 
+#include "render/workpool.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace morvane {
 
@@ -27,6 +30,15 @@ size_t meshstate::bytes() const {
         n += v->size();
     n += mch.mshset.size() * sizeof(mshcel) + mch.mshmsk.size() * sizeof(mshcem) +
          mch.mshseu.size() * sizeof(mshcen) + mch.clrc.size() * sizeof(clrcoef);
+    return n;
+}
+
+size_t picturechange::bytes() const {
+    size_t n = sizeof(picturechange) + before.bytes() + after.bytes();
+    if (whole) {
+        n += size_t(whole->x) * size_t(whole->y) * sizeof(hsvclr);
+        if (bitmap && whole->img) n += size_t(whole->img->sizeInBytes());
+    }
     return n;
 }
 
@@ -66,12 +78,93 @@ void history::setlimits(size_t maxsteps, size_t maxbytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Spare pixels
+
+namespace {
+
+size_t pixelbytes(const imgd& s) {
+    return size_t(s.x) * size_t(s.y) * sizeof(hsvclr) +
+           (s.img ? size_t(s.img->sizeInBytes()) : size_t(0));
+}
+
+} // namespace
+
+std::shared_ptr<imgd> sparepool::take(const imgd& im, bool bitmap) {
+    if (!im.hasrows() || im.x <= 0 || im.y <= 0) return nullptr;
+    if (bitmap && (!im.img || im.img->isNull())) return nullptr;
+    const auto fits = [&](const imgd& s) {
+        if (s.x != im.x || s.y != im.y || !s.hasrows() || bool(s.img) != bitmap) return false;
+        return !bitmap || (s.img->size() == im.img->size() && s.img->format() == im.img->format() &&
+                           s.img->bytesPerLine() == im.img->bytesPerLine());
+    };
+    std::unique_ptr<imgd> s;
+    for (auto k = kept.begin(); k != kept.end(); ++k)
+        if (fits(**k)) {
+            s = std::move(*k);
+            kept.erase(k);
+            total -= pixelbytes(*s);
+            break;
+        }
+    if (!s) {
+        // Rows and bitmap left as the allocator gives them: the render writes every pixel.
+        s = std::make_unique<imgd>(im.x, im.y, QString(), im.clr);
+        s->addhsv();
+        if (!s->hasrows()) return nullptr;
+        if (bitmap) {
+            try {
+                s->img = std::make_shared<QImage>(im.img->size(), im.img->format());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            if (s->img->isNull() || !fits(*s)) return nullptr;
+        }
+    }
+    const std::weak_ptr<sparepool> home = weak_from_this();
+    return std::shared_ptr<imgd>(s.release(), [home](imgd* p) {
+        if (const auto h = home.lock())
+            h->give(p);
+        else
+            delete p;
+    });
+}
+
+void sparepool::give(imgd* s) {
+    std::unique_ptr<imgd> p(s);
+    const size_t n = pixelbytes(*p);
+    if (n > limit) return;
+    kept.push_back(std::move(p));
+    total += n;
+    setlimit(limit);
+}
+
+void sparepool::setlimit(size_t maxbytes) {
+    limit = maxbytes;
+    while (!kept.empty() && total > limit) {
+        total -= pixelbytes(*kept.front());
+        kept.pop_front();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Picture boxes
 
 namespace {
 
-// Boxes up to this many pixels are copied and compared on the calling thread alone.
-constexpr size_t rowsalone = size_t(1) << 16;
+// Boxes up to this many pixels (a quarter of a 4K frame) are copied on the calling thread
+// alone, which on a busy machine is quicker than waking the render threads; larger ones in
+// blocks of rows on the render threads.
+constexpr size_t rowsalone = size_t(1) << 21;
+constexpr int32_t blockrows = 16;
+
+template <typename F> void eachrow(int32_t y0, int32_t y1, size_t w, const F& f) {
+    if (w * size_t(y1 - y0) <= rowsalone) {
+        for (int32_t y = y0; y < y1; ++y) f(y);
+        return;
+    }
+    workpool::shared().each((y1 - y0 + blockrows - 1) / blockrows, [&](int32_t b) {
+        for (int32_t y = y0 + b * blockrows; y < std::min(y1, y0 + (b + 1) * blockrows); ++y) f(y);
+    });
+}
 
 bool clip(const imgd& im, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
     x0 = std::max(x0, 0);
@@ -102,15 +195,14 @@ pixelbox grabbox(const imgd& im, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     if (bits) b.bits.resize(w * size_t(y1 - y0));
     const uchar* scan0 = bits ? im.img->constBits() : nullptr;
     const qsizetype stride = bits ? im.img->bytesPerLine() : 0;
-#pragma omp parallel for schedule(static) if (w * size_t(y1 - y0) > rowsalone)
-    for (int32_t y = y0; y < y1; ++y) {
+    eachrow(y0, y1, w, [&](int32_t y) {
         std::memcpy(b.hsv.data() + size_t(y - y0) * w, im.hsvptr[size_t(y)] + x0,
                     w * sizeof(hsvclr));
         if (bits)
             std::memcpy(b.bits.data() + size_t(y - y0) * w,
                         reinterpret_cast<const uint32_t*>(scan0 + y * stride) + x0,
                         w * sizeof(uint32_t));
-    }
+    });
     return b;
 }
 
@@ -122,61 +214,13 @@ void putbox(imgd& im, const pixelbox& b) {
     // bits() detaches the bitmap once, before the rows are written in parallel.
     uchar* scan0 = bits ? im.img->bits() : nullptr;
     const qsizetype stride = bits ? im.img->bytesPerLine() : 0;
-#pragma omp parallel for schedule(static) if (w * size_t(y1 - y0) > rowsalone)
-    for (int32_t y = y0; y < y1; ++y) {
+    eachrow(y0, y1, w, [&](int32_t y) {
         std::memcpy(im.hsvptr[size_t(y)] + x0, b.hsv.data() + size_t(y - y0) * w,
                     w * sizeof(hsvclr));
         if (bits)
             std::memcpy(reinterpret_cast<uint32_t*>(scan0 + y * stride) + x0,
                         b.bits.data() + size_t(y - y0) * w, w * sizeof(uint32_t));
-    }
-}
-
-void changedbox(const imgd& im, const pixelbox& b, bool bitmap, int32_t& x0, int32_t& y0,
-                int32_t& x1, int32_t& y1) {
-    x0 = y0 = x1 = y1 = 0;
-    int32_t cx0 = b.x0, cy0 = b.y0, cx1 = b.x1, cy1 = b.y1;
-    if (b.hsv.empty() || !clip(im, cx0, cy0, cx1, cy1)) return;
-    const size_t w = size_t(b.x1 - b.x0);
-    const bool bits = bitmap && !b.bits.empty() && hasbitmap(im);
-    const uchar* scan0 = bits ? im.img->constBits() : nullptr;
-    const qsizetype stride = bits ? im.img->bytesPerLine() : 0;
-    // Per row the first and the end of the changed columns (l == r: none), then the union.
-    std::vector<std::pair<int32_t, int32_t>> rows(size_t(b.y1 - b.y0), {0, 0});
-#pragma omp parallel for schedule(static) if (w * rows.size() > rowsalone)
-    for (int32_t y = b.y0; y < b.y1; ++y) {
-        const hsvclr* now = im.hsvptr[size_t(y)] + b.x0;
-        const hsvclr* was = b.hsv.data() + size_t(y - b.y0) * w;
-        const uint32_t* bnow =
-            bits ? reinterpret_cast<const uint32_t*>(scan0 + y * stride) + b.x0 : nullptr;
-        const uint32_t* bwas = bits ? b.bits.data() + size_t(y - b.y0) * w : nullptr;
-        if (std::memcmp(now, was, w * sizeof(hsvclr)) == 0 &&
-            (!bits || std::memcmp(bnow, bwas, w * sizeof(uint32_t)) == 0))
-            continue;
-        const auto differs = [&](size_t i) {
-            return std::memcmp(now + i, was + i, sizeof(hsvclr)) != 0 ||
-                   (bits && bnow[i] != bwas[i]);
-        };
-        size_t l = 0;
-        while (l < w && !differs(l)) ++l;
-        size_t r = w;
-        while (r > l && !differs(r - 1)) --r;
-        rows[size_t(y - b.y0)] = {int32_t(l), int32_t(r)};
-    }
-    int32_t mx0 = b.x1, my0 = b.y1, mx1 = b.x0, my1 = b.y0;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].first >= rows[k].second) continue;
-        const int32_t y = b.y0 + int32_t(k);
-        mx0 = std::min(mx0, b.x0 + rows[k].first);
-        mx1 = std::max(mx1, b.x0 + rows[k].second);
-        my0 = std::min(my0, y);
-        my1 = std::max(my1, y + 1);
-    }
-    if (mx0 >= mx1 || my0 >= my1) return;
-    x0 = mx0;
-    y0 = my0;
-    x1 = mx1;
-    y1 = my1;
+    });
 }
 
 } // namespace morvane

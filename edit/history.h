@@ -1,7 +1,7 @@
 // The undo history: every committed edit is one named step that holds what the edit changed,
 // as it was before and after (the slot table's entries, the counters and settings, the mesh
-// contents, and the boxes of the pictures the edit's renders rewrote). Bounded by a number of
-// steps and a number of bytes; the oldest steps go first.
+// contents, and what the edit's renders rewrote in the pictures). Bounded by a number of steps
+// and a number of bytes; the oldest steps go first.
 #pragma once
 
 #include "core/hsvclr.h"
@@ -65,18 +65,38 @@ struct meshchange {
     meshstate before, after;
 };
 
+// What one render of an edit rewrote in one picture. A render that rewrites the picture whole
+// wrote into spare pixels while the step took the picture's own (whole, exchanged again on undo
+// and on redo: nothing is copied); a render of a part leaves the box it can write, as it was
+// before (and after, only where the render cannot be run again).
 struct picturechange {
     std::shared_ptr<imgd> im;
-    bool bitmap = false; // the box covers the bitmap as well as the rows
+    bool bitmap = false;         // the bitmap belongs to what was rewritten, beside the rows
+    std::shared_ptr<imgd> whole; // the other side's pixels of a whole rewrite, or null
+    // The picture was, before the edit, what a full render of the model before gives: an undo
+    // renders it whole again instead of keeping its pixels.
+    bool redraw = false;
     pixelbox before, after;
+    size_t bytes() const;
 };
 
-// The renders of a point drag, which a redo runs again on the pictures the undo gave back: the
-// same input gives the same block, bit for bit. The step keeps only the block as it was before.
-struct dragrender {
-    std::shared_ptr<dtm> d; // the dragged point's document
-    int32_t q = 0;          // its row
-    posint ips{0, 0};       // the dragged grid point
+// One render an edit ran, with what it rewrote. A redo runs the render again on the pictures
+// the undo gave back (the same input gives the same pixels, bit for bit), unless all it wrote
+// was exchanged whole or its document is not in the table.
+struct renderrec {
+    enum class kind { full, ring, drag, sourcefull, sourcering, sourcedrag };
+    kind k = kind::full;
+    std::shared_ptr<dtm> d; // the document whose selection or points the render follows
+    int32_t q = 1;          // its row
+    posint ips{0, 0};       // the dragged grid point of a drag render
+    bool again = true;      // a redo renders again (else it puts the after boxes)
+    std::vector<picturechange> pictures;
+};
+
+// A picture known to be what a full render of the model gives, for the model of print.
+struct exactpicture {
+    std::weak_ptr<imgd> im;
+    uint64_t print = 0;
 };
 
 // A window's colour backup of its displayed mesh (by the window's entry in the session).
@@ -89,10 +109,31 @@ struct step {
     QString name;
     tablestate before, after;
     std::vector<meshchange> meshes;
-    std::vector<picturechange> pictures;
+    std::vector<renderrec> renders;
     std::vector<backupchange> backups;
-    std::optional<dragrender> drag;
+    std::vector<exactpicture> exactbefore, exactafter;
     size_t bytes = 0;
+};
+
+// Pixels of the pictures that steps no longer hold, kept for the next render that rewrites a
+// picture whole, so that a session of whole-picture edits does not ask the system for fresh
+// memory at every step. Bounded; the oldest go first.
+class sparepool : public std::enable_shared_from_this<sparepool> {
+  public:
+    static constexpr size_t defaultbytes = size_t(256) << 20;
+    // Pixels of im's size (rows, and a bitmap like im's when bitmap is set) to exchange with
+    // im's own: kept ones, or new ones whose contents are undefined. Null when im cannot be
+    // exchanged or the memory is not there. Handed back here when the last holder lets go.
+    std::shared_ptr<imgd> take(const imgd& im, bool bitmap);
+    size_t bytes() const { return total; }
+    size_t size() const { return kept.size(); }
+    void setlimit(size_t maxbytes);
+
+  private:
+    void give(imgd* s);
+    std::deque<std::unique_ptr<imgd>> kept;
+    size_t total = 0;
+    size_t limit = defaultbytes;
 };
 
 class history {
@@ -136,8 +177,5 @@ class history {
 // Box capture and restore of a picture; the box is clipped to the picture.
 pixelbox grabbox(const imgd& im, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool bitmap);
 void putbox(imgd& im, const pixelbox& b);
-// The smallest box inside b where im differs from b; empty (x0 == x1) when nothing changed.
-void changedbox(const imgd& im, const pixelbox& b, bool bitmap, int32_t& x0, int32_t& y0,
-                int32_t& x1, int32_t& y1);
 
 } // namespace morvane

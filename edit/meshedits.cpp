@@ -9,14 +9,14 @@
 namespace morvane {
 
 void editor::ringrender(dtm& d, int32_t q) {
-    if (q == 0) core.transfrmc(d);
-    core.transfrm(d, q);
+    if (q == 0) run(render::sourcering, &d, q);
+    run(render::ring, &d, q);
 }
 
 void editor::renderall() {
     for (const auto& s : dt[0])
-        if (s) core.transfrmca(*s);
-    core.transfrma();
+        if (s) run(render::sourcefull, s.get(), 0);
+    run(render::full);
 }
 
 void editor::edited(int32_t nm, int32_t q, int32_t p) {
@@ -30,7 +30,7 @@ void editor::edited(int32_t nm, int32_t q, int32_t p) {
 bool editor::transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
                        seld& wrksel, int32_t nm) {
     if (!d.msh) return false;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     const bool done = committransform(*d.msh, wrkmsh, wrksel);
     ringrender(d, q);
     commit();
@@ -49,7 +49,7 @@ void editor::gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int
 
 void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
                       int32_t nm) {
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get(), dt[1][0] ? dt[1][0]->msh.get() : nullptr});
     if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, wrkmsh);
     ringrender(d, q);
     commit();
@@ -59,7 +59,7 @@ void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& 
 void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
                        const opparams& prm, int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     clrcontrol(t, vi, prm, b.msh, b.sel);
     const int32_t k = planegroup(t, vi);
@@ -72,7 +72,7 @@ void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_
 void editor::colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
                         int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     culgroups(b.mch, b.msh, conjnc(t, vi, b.msh, b.sel));
     ringrender(d, q);
@@ -83,7 +83,7 @@ void editor::colourjoin(const QString& name, dtm& d, int32_t q, int32_t p, int32
 void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup,
                          bool init, int32_t nm) {
     if (!d.msh) return;
-    begin(name, q == 0 ? scope::document : scope::composite, q, p);
+    beginon(name, {d.msh.get()});
     mshp& b = *d.msh;
     if (init) {
         backupclr(b.msh, backup);
@@ -92,8 +92,8 @@ void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshb
         resetclr(b.msh, backup, b.sel);
     }
     b.refresh(mshp::rfcolour);
-    if (q == 0) core.transfrmca(d);
-    core.transfrma();
+    if (q == 0) run(render::sourcefull, &d, q);
+    run(render::full);
     commit();
     edited(nm, q, p);
 }
@@ -101,7 +101,7 @@ void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshb
 void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
     if (p <= 0 || p >= imgmax || !dt[1][size_t(p)]) return;
     dtm& r = *dt[1][size_t(p)];
-    begin(QStringLiteral("Place reference"), scope::document, 1, p);
+    beginon(QStringLiteral("Place reference"), {nullptr});
     r.mgn = m;
     r.refmake();
     commit();
@@ -109,15 +109,15 @@ void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
 }
 
 void editor::placedbackground(int32_t nm) {
-    begin(QStringLiteral("Place reference"), scope::composite);
-    core.transfrma();
+    beginon(QStringLiteral("Place reference"), {nullptr});
+    run(render::full);
     commit();
     edited(nm, 1, core.dstimgnm);
 }
 
 void editor::redraw(dtm* d, int32_t q) {
-    if (q == 0 && d) core.transfrmca(*d);
-    core.transfrma();
+    if (q == 0 && d) run(render::sourcefull, d, q);
+    run(render::full);
 }
 
 } // namespace morvane

@@ -40,7 +40,7 @@ int32_t editor::addsource(std::shared_ptr<dtm> dm, int32_t nm) {
     const int32_t p = freeslot(dt, 0, 0);
     const dtm* dst = dt[1][0].get();
     if (p < 0 || !dm || !dm->img || !dst || !dst->msh) return -1;
-    begin(QStringLiteral("Add source"), scope::composite);
+    beginon(QStringLiteral("Add source"), {nullptr});
 
     // The working picture and a mesh of the destination's grid laid over the new picture.
     const imgd& im = *dm->img;
@@ -59,8 +59,8 @@ int32_t editor::addsource(std::shared_ptr<dtm> dm, int32_t nm) {
     dt[0][size_t(p)] = dm;
     ++core.imgprsnm;
 
-    core.transfrmca(*dm);
-    core.transfrma();
+    run(render::sourcefull, dm.get(), 0);
+    run(render::full);
     commit();
     edited(nm, 0, p);
     return p;
@@ -70,7 +70,7 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm) {
     const int32_t p = freeslot(dt, 1, 1);
     const std::shared_ptr<dtm> dst = dt[1][0];
     if (p < 0 || !dm || !dm->img || !dst || !dst->imd) return -1;
-    begin(QStringLiteral("Add reference"), scope::composite);
+    beginon(QStringLiteral("Add reference"), {nullptr});
 
     // A canvas of the composite's size with the picture drawn at its placement; the mesh is
     // the destination's own.
@@ -81,7 +81,7 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm) {
     dt[1][size_t(p)] = dm;
     ++core.dstprsnm;
 
-    core.transfrma();
+    run(render::full);
     commit();
     edited(nm, 1, p);
     return p;
@@ -89,7 +89,7 @@ int32_t editor::addreference(std::shared_ptr<dtm> dm, int32_t nm) {
 
 void editor::replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm) {
     if (!d.img) return;
-    begin(QStringLiteral("Replace picture"), scope::all);
+    beginon(QStringLiteral("Replace picture"), {d.msh.get()});
     const std::shared_ptr<dtm> dst = dt[1][0];
     if (d.type == 2) {
         if (dst && dst->imd) {
@@ -121,15 +121,15 @@ void editor::replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm) {
             d.imdname = srcclr(p) + imdsafe;
         }
     }
-    if (q == 0) core.transfrmca(d);
-    core.transfrma();
+    if (q == 0) run(render::sourcefull, &d, q);
+    run(render::full);
     commit();
     edited(nm, q, p);
 }
 
 bool editor::deletepicture(int32_t q, int32_t p, int32_t nm) {
     if (q < 0 || q > 1 || p <= 0 || p >= imgmax || !dt[size_t(q)][size_t(p)]) return false;
-    begin(QStringLiteral("Delete picture"), scope::composite);
+    beginon(QStringLiteral("Delete picture"), {nullptr});
     // Out of its slot. The document, its working pictures and for a reference its placement
     // go with the last holder (the history while it keeps the step); a picture another slot
     // shares, and a reference's mesh (the destination's), stay alive with their other holders.
@@ -140,14 +140,14 @@ bool editor::deletepicture(int32_t q, int32_t p, int32_t nm) {
         --core.dstprsnm;
         if (core.dstimgnm == p) core.dstimgnm = 0;
     }
-    core.transfrma();
+    run(render::full);
     commit();
     edited(nm, q, p);
     return true;
 }
 
 void editor::meshesloaded(int32_t nm) {
-    begin(QStringLiteral("Load mesh"), scope::all);
+    begin(QStringLiteral("Load mesh"));
     renderall();
     commit();
     edited(nm, 1, 0);

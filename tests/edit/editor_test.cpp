@@ -192,6 +192,36 @@ const posbyt* dstmask(const editor& ed, const dtm& d) {
     return m.hasmask() && m.msk.size() == d.msh->msh.mps.size() ? m.msk.data() : nullptr;
 }
 
+// Every picture drawn whole through the session (F5 on each source), so that the next edit
+// finds pictures a full render made.
+void drawnwhole(editor& ed) {
+    for (const auto& d : ed.dt[0])
+        if (d) ed.redraw(d.get(), 0);
+}
+
+// A drag of a destination point, taken as no step: the pictures are left by a drag render.
+void dragfirst(editor& ed) {
+    dtm& d = *ed.dt[1][0];
+    std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+    w[size_t(d.msh->msh.ptidx(9, 8))] = 1;
+    ed.movepoints(d, 1, 0, {4, 3}, w, posint{9, 8}, -1);
+    ed.hist.clear();
+}
+
+void selectall(mshp& b) {
+    std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(100));
+    b.refresh(mshp::rfselection | mshp::rfsummary);
+}
+
+// "Move-Size" of the whole destination mesh.
+void movewhole(editor& ed) {
+    dtm& d = *ed.dt[1][0];
+    mshbs wm(d.msh->msh, 3);
+    seld ws(d.msh->sel);
+    for (posflt& p : wm.mps) p += posflt{6, -5};
+    ed.transform(QStringLiteral("Move-Size"), d, 1, 0, wm, ws, -1);
+}
+
 const editcase cases[] = {
     {"DragSourcePoint", "Move point",
      [](editor& ed) {
@@ -347,6 +377,48 @@ const editcase cases[] = {
          ed.background(1, -1);
          ed.hist.clear();
      }},
+    // The same edits where the pictures before came from other renders than the usual start.
+    {"DragAfterADragRender", "Move point",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         std::vector<uint8_t> w(d.msh->msh.mps.size(), 0);
+         w[size_t(d.msh->msh.ptidx(10, 8))] = 1;
+         ed.movepoints(d, 1, 0, {-5, 2.5f}, w, posint{10, 8}, -1);
+     },
+     dragfirst},
+    {"WholeMeshTransformAfterFullRenders", "Move-Size", movewhole,
+     [](editor& ed) {
+         selectall(*ed.dt[1][0]->msh);
+         drawnwhole(ed);
+     }},
+    {"WholeMeshTransformAfterADrag", "Move-Size", movewhole,
+     [](editor& ed) {
+         drawnwhole(ed);
+         dragfirst(ed);
+         selectall(*ed.dt[1][0]->msh);
+     }},
+    {"WholeSourceTransformAfterFullRenders", "Scale-Rotate",
+     [](editor& ed) {
+         dtm& d = *ed.dt[0][0];
+         working k(ed, d);
+         transformpoints(xformvariant::scalerotate, d.msh->msh, d.msh->sel, k.sel,
+                         params(5, {0, 0, 0.9f, 1.05f, 0, -8}), 7, k.msh);
+         ed.transform(QStringLiteral("Scale-Rotate"), d, 0, 0, k.msh, k.sel, -1);
+     },
+     [](editor& ed) {
+         selectall(*ed.dt[0][0]->msh);
+         drawnwhole(ed);
+     }},
+    {"InsertMeshAfterFullRenders", "Insert Mesh",
+     [](editor& ed) {
+         dtm& d = *ed.dt[1][0];
+         working k(ed, d);
+         const opparams prm = params(0, {1, 2, 0, 0, 0, 0});
+         transfmsheachmk(gridvariant::insert, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
+         ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, k.msh, prm, -1);
+     },
+     drawnwhole},
+    {"SoftenEdgeAfterADrag", "Soften edge", [](editor& ed) { ed.maskwidth(5, -1); }, dragfirst},
     {"LoadMesh", "Load mesh",
      [](editor& ed) {
          ed.begin(QStringLiteral("Load mesh"));
@@ -440,6 +512,87 @@ TEST_F(session, StepsUndoInTheirOrderAndANewEditDropsTheRedoSteps) {
     EXPECT_EQ(ed.undoname(), QStringLiteral("Soften edge"));
 }
 
+TEST_F(session, AMixOfEditsUndoesAndRedoesThroughEveryState) {
+    // Drags, ring renders, whole rewrites and pictures drawn again, one after the other: each
+    // undo gives back the state before its edit, each redo the state after it. A selection is
+    // no step, so the whole destination is selected from the start.
+    dtm& d = dst();
+    selectall(*d.msh);
+    std::vector<world> states{lookat(ed)};
+    const auto keep = [&] { states.push_back(lookat(ed)); };
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    keep();
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, src(0).msh->sel, src(0).msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), src(0), 0, 0, 5, 0, &f, -1);
+    keep();
+    ed.maskwidth(5, -1);
+    keep();
+    movewhole(ed);
+    keep();
+    ed.movepoints(d, 1, 0, {-2, 4}, dragged(d, 12, 9), posint{12, 9}, -1);
+    keep();
+    ASSERT_GE(ed.addsource(newdoc(0, photo(160, 120, 17, QStringLiteral("f.png"))), -1), 0);
+    keep();
+    movewhole(ed);
+    keep();
+    ed.antialset(1, -1);
+    keep();
+    ASSERT_EQ(ed.hist.size(), states.size() - 1);
+    for (size_t k = states.size() - 1; k > 0; --k) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == states[k - 1])
+            << "undo to " << k - 1 << ": " << differences(lookat(ed), states[k - 1]);
+    }
+    for (size_t k = 1; k < states.size(); ++k) {
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == states[k])
+            << "redo to " << k << ": " << differences(lookat(ed), states[k]);
+    }
+}
+
+TEST_F(session, AfterFullRendersAWholeMeshTransformKeepsNoPixels) {
+    drawnwhole(ed);
+    selectall(*dst().msh);
+    movewhole(ed);
+    const step* s = ed.hist.undostep();
+    ASSERT_NE(s, nullptr);
+    for (const renderrec& r : s->renders)
+        for (const picturechange& c : r.pictures) {
+            EXPECT_TRUE(c.redraw);
+            EXPECT_TRUE(c.before.hsv.empty());
+        }
+    // The undo costs one render of the composite.
+    const int64_t renders = ed.core.rendercount;
+    ASSERT_TRUE(ed.undo());
+    EXPECT_EQ(ed.core.rendercount, renders + 1);
+}
+
+TEST_F(session, StepsTheHistoryDropsGiveTheirPixelsBackForLaterSteps) {
+    // Whole rewrites, each exchanging the pictures' pixels; with room for two steps the older
+    // ones go, and the steps kept still undo and redo exactly over the pixels handed back.
+    ed.hist.setlimits(2, history::defaultbytes);
+    std::vector<world> states{lookat(ed)};
+    for (int k = 0; k < 5; ++k) {
+        ed.maskwidth(3 + k, -1);
+        dtm& d = dst();
+        ed.movepoints(d, 1, 0, {1, 1}, dragged(d, 4 + k, 6), posint{4 + k, 6}, -1);
+        states.push_back(lookat(ed));
+    }
+    EXPECT_EQ(ed.hist.size(), 2u);
+    ASSERT_TRUE(ed.undo());
+    ASSERT_TRUE(ed.undo());
+    EXPECT_FALSE(ed.undo());
+    // Back to the state between the last two rounds' setting and drag.
+    ed.redo();
+    ed.undo();
+    ed.maskwidth(9, -1);
+    const world again = lookat(ed);
+    ASSERT_TRUE(ed.undo());
+    ed.redo();
+    EXPECT_TRUE(lookat(ed) == again) << differences(lookat(ed), again);
+}
+
 TEST_F(session, NothingChangedAbandonedAndNestedEditsMakeNoExtraSteps) {
     ed.begin(QStringLiteral("Nothing"));
     ed.commit();
@@ -501,9 +654,15 @@ TEST_F(session, ADragStepKeepsOnlyTheBlockItRendered) {
     ed.movepoints(dst(), 1, 0, {3, -2}, dragged(dst(), 10, 10), posint{10, 10}, -1);
     const step* s = ed.hist.undostep();
     ASSERT_NE(s, nullptr);
-    ASSERT_FALSE(s->pictures.empty());
-    for (const picturechange& c : s->pictures)
-        EXPECT_LT(c.before.hsv.size() * sizeof(hsvclr), whole / 4);
+    size_t kept = 0;
+    for (const renderrec& r : s->renders)
+        for (const picturechange& c : r.pictures) {
+            EXPECT_FALSE(c.whole);
+            EXPECT_TRUE(c.after.hsv.empty());
+            EXPECT_LT(c.before.hsv.size() * sizeof(hsvclr), whole / 4);
+            ++kept;
+        }
+    EXPECT_GT(kept, 0u);
 }
 
 } // namespace

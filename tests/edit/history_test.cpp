@@ -5,6 +5,9 @@
 
 #include <QColor>
 
+#include <cstring>
+#include <memory>
+
 namespace morvane {
 namespace {
 
@@ -67,7 +70,7 @@ TEST(History, ANewStepDropsWhatCouldBeRedone) {
     EXPECT_EQ(name(h.undostep()), QStringLiteral("c"));
 }
 
-TEST(PixelBox, GrabPutAndChangedBoxClipToThePicture) {
+TEST(PixelBox, GrabAndPutClipToThePicture) {
     imgd im(40, 30, QColor(10, 20, 30));
     im.img2hsv();
     const pixelbox all = grabbox(im, -5, -5, 100, 100, true);
@@ -77,20 +80,10 @@ TEST(PixelBox, GrabPutAndChangedBoxClipToThePicture) {
 
     im.hsvptr[7][11].v += 1;
     reinterpret_cast<uint32_t*>(im.img->scanLine(20))[3] = 0xff123456u;
-    int32_t x0, y0, x1, y1;
-    changedbox(im, all, true, x0, y0, x1, y1);
-    EXPECT_EQ(x0, 3);
-    EXPECT_EQ(y0, 7);
-    EXPECT_EQ(x1, 12);
-    EXPECT_EQ(y1, 21);
-    // Without the bitmap only the row entry counts.
-    changedbox(im, all, false, x0, y0, x1, y1);
-    EXPECT_EQ(x0, 11);
-    EXPECT_EQ(y1, 8);
-
     putbox(im, all);
-    changedbox(im, all, true, x0, y0, x1, y1);
-    EXPECT_EQ(x0, x1);
+    EXPECT_EQ(im.hsvptr[7][11].v, all.hsv[size_t(7 * 40 + 11)].v);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(im.img->constScanLine(20))[3],
+              all.bits[size_t(20 * 40 + 3)]);
     // A box that no longer fits the picture is not put.
     imgd small(10, 10, QColor(0, 0, 0));
     small.img2hsv();
@@ -98,6 +91,45 @@ TEST(PixelBox, GrabPutAndChangedBoxClipToThePicture) {
     putbox(small, all);
     EXPECT_EQ(small.hsvptr[0][0].v, was);
     EXPECT_EQ(small.hsvptr[9][9].v, was);
+}
+
+TEST(SparePool, ExchangesPixelsAndTakesBackWhatStepsLetGo) {
+    auto pool = std::make_shared<sparepool>();
+    imgd im(64, 48, QColor(10, 20, 30));
+    im.img2hsv();
+    const QImage* bitmap = im.img.get();
+    const hsvclr was = im.hsvptr[5][6];
+    const uint32_t wasbit = reinterpret_cast<const uint32_t*>(im.img->constScanLine(5))[6];
+
+    std::shared_ptr<imgd> s = pool->take(im, true);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(im.swappixels(*s, true));
+    // The picture keeps its bitmap object; the spare holds the pixels it had.
+    EXPECT_EQ(im.img.get(), bitmap);
+    EXPECT_EQ(std::memcmp(&s->hsvptr[5][6], &was, sizeof(hsvclr)), 0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(s->img->constScanLine(5))[6], wasbit);
+    ASSERT_TRUE(im.swappixels(*s, true));
+    EXPECT_EQ(std::memcmp(&im.hsvptr[5][6], &was, sizeof(hsvclr)), 0);
+
+    // Let go, the pixels are kept and handed out again for a picture of that size only.
+    const imgd* spare = s.get();
+    s.reset();
+    EXPECT_EQ(pool->size(), 1u);
+    imgd other(32, 48, QColor(0, 0, 0));
+    other.img2hsv();
+    EXPECT_FALSE(im.swappixels(other, false));
+    std::shared_ptr<imgd> t = pool->take(other, true);
+    EXPECT_NE(t.get(), spare);
+    EXPECT_EQ(pool->size(), 1u);
+    std::shared_ptr<imgd> u = pool->take(im, true);
+    EXPECT_EQ(u.get(), spare);
+    EXPECT_EQ(pool->size(), 0u);
+    // Beyond its bound the pool keeps nothing.
+    pool->setlimit(100);
+    u.reset();
+    t.reset();
+    EXPECT_EQ(pool->size(), 0u);
+    EXPECT_EQ(pool->bytes(), 0u);
 }
 
 } // namespace
