@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace morvane {
 
@@ -17,6 +18,12 @@ class zeroblock {
     zeroblock& operator=(zeroblock&& o) noexcept;
     zeroblock(const zeroblock&) = delete;
     zeroblock& operator=(const zeroblock&) = delete;
+
+    void swap(zeroblock& o) noexcept {
+        std::swap(ptr, o.ptr);
+        std::swap(bytes, o.bytes);
+        std::swap(mapped, o.mapped);
+    }
 
     void* data() const { return ptr; }
     size_t size() const { return bytes; }
