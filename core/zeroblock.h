@@ -19,12 +19,6 @@ class zeroblock {
     zeroblock(const zeroblock&) = delete;
     zeroblock& operator=(const zeroblock&) = delete;
 
-    void swap(zeroblock& o) noexcept {
-        std::swap(ptr, o.ptr);
-        std::swap(bytes, o.bytes);
-        std::swap(mapped, o.mapped);
-    }
-
     void* data() const { return ptr; }
     size_t size() const { return bytes; }
     explicit operator bool() const { return ptr != nullptr; }
