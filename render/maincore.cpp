@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -705,13 +706,18 @@ void maincore::transfrma() {
     tc.ds = d;
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
+    // Where only the bitmap is read and the colour pass would copy imt as it is, the bitmap is
+    // all that is made: no colour claims, no colour pass, imd left alone.
+    const bool direct = bitmaponly && imt.x >= imd.x && imt.y >= imd.y && neutralcolours(*d);
     if (bg) {
         // One queue: the warp's claims in bands first, then the warp's pieces, each starting
         // once the bands under its triangles are claimed, the colour claims and the copy.
         const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
         passtag = wp.tag;
         const bandsdone wdone(wp);
-        const claimplan cp(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+        std::optional<claimplan> cp;
+        if (!direct) cp.emplace(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+        const int32_t cbands = cp ? cp->nbands : 0;
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
@@ -723,7 +729,7 @@ void maincore::transfrma() {
         const int32_t* tris = passtris.data();
         // A mesh without its triangle records renders nothing; its pieces need no rows.
         const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
-        pool().each(wp.nbands + npieces + cp.nbands + nblk, [&](int32_t j) {
+        pool().each(wp.nbands + npieces + cbands + nblk, [&](int32_t j) {
             if (j < wp.nbands) return wdone.claim(j);
             j -= wp.nbands;
             if (j < npieces) {
@@ -738,17 +744,29 @@ void maincore::transfrma() {
                 return transfline(t, pt, pn);
             }
             j -= npieces;
-            if (j < cp.nbands) return cp.band(j);
-            j -= cp.nbands;
+            if (j < cbands) return cp->band(j);
+            j -= cbands;
             const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
             wdone.wait(y0, y1);
             copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
         });
-        std::swap(owners, spare);
-        passtag = cp.tag;
-    } else {
+        if (cp) {
+            std::swap(owners, spare);
+            passtag = cp->tag;
+        }
+    } else if (!direct) {
         claimpass(mch, imd.x, imd.y, 0.0f);
+    }
+
+    if (direct) {
+        thimg wb;
+        if (!lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb)) return;
+        wb.img = &imt; // imd's bitmap from imt's rows
+        pool().each(rowblocks(wb.iy1 - wb.iy0 + 1), [&](int32_t b) {
+            hsv2imgrows(wb, wb.iy0 + b * copyblockrows, wb.iy0 + (b + 1) * copyblockrows);
+        });
+        return;
     }
 
     // The pixels the colour pass leaves alone are final once copied, so they go into the
