@@ -98,6 +98,8 @@ class editor {
     // The composite rendered again for a reference placed while it is the background (leaving
     // the placement), as a step of that name.
     void placedbackground(int32_t nm);
+    // The start-up documents (maincore::makestartdocs), known to the history as drawn whole.
+    void startdocs();
     // Renders the working picture of source d (q = 0) and the composite again, no step: the
     // model is unchanged.
     void redraw(dtm* d, int32_t q);

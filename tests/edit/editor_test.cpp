@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace morvane {
@@ -142,9 +143,13 @@ opparams params(int32_t vclck, std::initializer_list<float> p) {
 }
 
 // The start-up documents, a second source and a reference, a selection in the first source
-// and in the destination, and no steps yet.
-void startsession(editor& ed) {
-    ed.core.makestartdocs();
+// and in the destination, and no steps yet. Drawn: the start-up documents come through the
+// session, which then knows its pictures as drawn whole.
+void startsession(editor& ed, bool drawn = false) {
+    if (drawn)
+        ed.startdocs();
+    else
+        ed.core.makestartdocs();
     ASSERT_GE(ed.addsource(newdoc(0, photo(320, 240, 7, QStringLiteral("b.png"))), -1), 0);
     ASSERT_GE(ed.addreference(newdoc(2, photo(200, 150, 9, QStringLiteral("r.png"))), -1), 0);
     ed.hist.clear();
@@ -432,10 +437,16 @@ const editcase cases[] = {
      }},
 };
 
-class edits : public session, public ::testing::WithParamInterface<editcase> {};
+// Each kind of edit from both starts.
+class edits : public session, public ::testing::WithParamInterface<std::tuple<editcase, bool>> {
+  protected:
+    void SetUp() override { startsession(ed, drawn()); }
+    const editcase& kind() const { return std::get<0>(GetParam()); }
+    bool drawn() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(edits, UndoGivesBackTheWorldBeforeAndRedoTheWorldAfter) {
-    const editcase& c = GetParam();
+    const editcase& c = kind();
     if (c.prepare) c.prepare(ed);
     const world before = lookat(ed);
     c.edit(ed);
@@ -463,9 +474,9 @@ TEST_P(edits, UndoGivesBackTheWorldBeforeAndRedoTheWorldAfter) {
 TEST_P(edits, EditsAfterAnUndoRenderAsOnAModelThatWasNeverEdited) {
     // The same follow-up edit on the restored session and on a fresh one gives the same
     // pictures: the restored model and the per-triangle data are the ones before the edit.
-    const editcase& c = GetParam();
+    const editcase& c = kind();
     editor fresh;
-    startsession(fresh);
+    startsession(fresh, drawn());
     if (c.prepare) {
         c.prepare(ed);
         c.prepare(fresh);
@@ -489,8 +500,12 @@ TEST_P(edits, EditsAfterAnUndoRenderAsOnAModelThatWasNeverEdited) {
     EXPECT_TRUE(mine == theirs) << differences(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(kinds, edits, ::testing::ValuesIn(cases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(kinds, edits,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::Bool()),
+                         [](const auto& i) {
+                             return std::string(std::get<0>(i.param).name) +
+                                    (std::get<1>(i.param) ? "FromDrawnStart" : "");
+                         });
 
 TEST_F(session, StepsUndoInTheirOrderAndANewEditDropsTheRedoSteps) {
     std::vector<world> states{lookat(ed)};
@@ -552,6 +567,14 @@ TEST_F(session, AMixOfEditsUndoesAndRedoesThroughEveryState) {
 }
 
 TEST_F(session, AfterFullRendersAWholeMeshTransformKeepsNoPixels) {
+    editor drawn;
+    startsession(drawn, true);
+    // From the start-up documents on, the pictures are known as drawn whole.
+    selectall(*drawn.dt[1][0]->msh);
+    movewhole(drawn);
+    for (const renderrec& r : drawn.hist.undostep()->renders)
+        for (const picturechange& c : r.pictures) EXPECT_TRUE(c.redraw);
+
     drawnwhole(ed);
     selectall(*dst().msh);
     movewhole(ed);
