@@ -187,7 +187,7 @@ class editor {
     // Every source and then the composite.
     void renderall();
     void edited(int32_t nm, int32_t q, int32_t p);
-    // A render setting changed through the engine's setter, as one step and one announcement.
+    // A render setting set and the composite rendered again, as one step and one announcement.
     void settingstep(const QString& name, setting st, int32_t c, int32_t nm);
 
     std::shared_ptr<sparepool> spares = std::make_shared<sparepool>();
