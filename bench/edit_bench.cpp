@@ -48,7 +48,7 @@ std::shared_ptr<imgd> picture(uint32_t seed) {
 }
 
 // A source and a destination of 1920 x 1080 with 20 x 20 meshes laid over the whole frame,
-// rendered.
+// rendered. The photograph stand-in is generated: the machine holds no photograph.
 struct session {
     editor ed;
     session() {
@@ -65,8 +65,8 @@ struct session {
                                       float(pich) * float(j) / float(b.msh.ht)};
             b.refresh();
         }
-        ed.core.transfrmca(*ed.dt[0][0]);
-        ed.core.transfrma();
+        // Drawn whole through the session, as the program's start-up documents are.
+        ed.redraw(ed.dt[0][0].get(), 0);
     }
     dtm& doc(int32_t q) { return *ed.dt[size_t(q)][0]; }
     std::vector<uint8_t> one(int32_t q, posint g) {
