@@ -261,10 +261,15 @@ options parseargs(const QStringList& args) {
     return o;
 }
 
-std::shared_ptr<imgd> loadpicture(const QString& path, int64_t pixelbytes) {
+std::shared_ptr<QImage> decodepicture(const QString& path, int64_t pixelbytes) {
     QString why;
     auto bm = loadbitmap(path, &why, pixelbytes);
     if (!bm) fail({path, why});
+    return bm;
+}
+
+// The picture of a decoded bitmap with its colour rows, converted on all threads.
+std::shared_ptr<imgd> picturefrom(const QString& path, std::shared_ptr<QImage> bm) {
     auto im = std::make_shared<imgd>(bm->width(), bm->height(), QFileInfo(path).absoluteFilePath(),
                                      QColor(0, 0, 0));
     im->attach(std::move(bm));
@@ -308,10 +313,18 @@ void quietqt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 
 } // namespace
 
-void writeout(const maincore& core, const QString& out) {
+void writeout(const QImage& composite, const QString& out) {
     QString err;
-    if (!saveimagefile(*core.dt[1][0]->imd->img, out, jpegquality, &err))
+    if (!saveimagefile(composite, out, jpegquality, &err))
         fail({out, QStringLiteral("cannot be written: %1").arg(err)});
+}
+
+// The composite's bitmap, the engine and every document released but the bitmap, so that the
+// file is written without them beside it.
+std::shared_ptr<QImage> takecomposite(std::unique_ptr<maincore>& core) {
+    auto bm = core->dt[1][0]->imd->img;
+    core.reset();
+    return bm;
 }
 
 // The composite of a project file, as the program shows it after opening the project.
@@ -320,22 +333,24 @@ int renderproject(const options& o) {
     std::vector<pictureuse> use;
     QString err;
     if (!readproject(o.project, pr, err) || !autouse(pr, use, err)) fail({o.project, err});
-    if (o.threads > 0) omp_set_num_threads(o.threads);
-    maincore core;
+    auto core = std::make_unique<maincore>();
     slottable dt;
     if (!buildproject(pr, use, dt, err)) fail({o.project, err});
     const auto t0 = std::chrono::steady_clock::now();
-    installproject(core, std::move(dt), pr);
+    installproject(*core, std::move(dt), pr);
     const auto t1 = std::chrono::steady_clock::now();
     if (o.time)
         std::printf("render: %.3f ms\n",
                     std::chrono::duration<double, std::milli>(t1 - t0).count());
-    writeout(core, o.out);
+    writeout(*takecomposite(core), o.out);
     return 0;
 }
 
 int render(const QStringList& args) {
     const options o = parseargs(args);
+    if (o.threads > 0) omp_set_num_threads(o.threads);
+    // Conversions and working copies run on the render threads from the first picture on.
+    useopenmpblocks();
     if (!o.project.isEmpty()) return renderproject(o);
 
     // Every input is read and checked before anything renders or is written. The pictures are
@@ -364,31 +379,31 @@ int render(const QStringList& args) {
         need = memoryneed(sz.width(), sz.height(), pixelbytes[i], need);
     }
     together = together && memoryfits(need);
-    std::vector<std::shared_ptr<imgd>> loaded(paths.size());
+    // Decoding takes one thread per picture; the colour rows are then converted on all.
+    std::vector<std::shared_ptr<QImage>> decoded(paths.size());
     std::vector<std::exception_ptr> failed(paths.size());
-    const auto load = [&](int32_t i) {
-        try {
-            loaded[size_t(i)] = loadpicture(paths[size_t(i)], pixelbytes[size_t(i)]);
-        } catch (...) {
-            failed[size_t(i)] = std::current_exception();
-        }
+    if (together)
+        workpool::shared().run(int32_t(paths.size()), [&](int32_t i) {
+            try {
+                decoded[size_t(i)] = decodepicture(paths[size_t(i)], pixelbytes[size_t(i)]);
+            } catch (...) {
+                failed[size_t(i)] = std::current_exception();
+            }
+        });
+    const auto load = [&](size_t i) {
+        if (!together) decoded[i] = decodepicture(paths[i], pixelbytes[i]);
+        if (failed[i]) std::rethrow_exception(failed[i]);
+        return picturefrom(paths[i], std::move(decoded[i]));
     };
-    if (together) workpool::shared().run(int32_t(paths.size()), load);
     std::vector<std::shared_ptr<imgd>> pictures;
     std::vector<std::optional<mshbs>> meshes;
     for (size_t p = 0; p < o.sources.size(); ++p) {
-        if (!together) load(int32_t(p));
-        if (failed[p]) std::rethrow_exception(failed[p]);
-        pictures.push_back(loaded[p]);
+        pictures.push_back(load(p));
         meshes.emplace_back();
         if (!o.sources[p].mesh.isEmpty()) meshes.back() = loadmesh(o.sources[p].mesh, ndocs);
     }
     std::shared_ptr<imgd> background;
-    if (!o.background.isEmpty()) {
-        if (!together) load(int32_t(paths.size() - 1));
-        if (failed.back()) std::rethrow_exception(failed.back());
-        background = loaded.back();
-    }
+    if (!o.background.isEmpty()) background = load(paths.size() - 1);
 
     // The grid: --grid, else the first mesh file's, else the start-up 20 x 20.
     posint grid{20, 20};
@@ -411,9 +426,8 @@ int render(const QStringList& args) {
     for (const auto& m : meshes)
         if (m) checkdims(*m);
 
-    if (o.threads > 0) omp_set_num_threads(o.threads);
-
-    maincore core;
+    auto engine = std::make_unique<maincore>();
+    maincore& core = *engine;
     if (o.maskwidth) core.mskwd = *o.maskwidth;
     core.antialiasch = o.antialias ? 1 : 0;
     core.thindiffusionch = o.thindiffusion ? 1 : 0;
@@ -425,47 +439,45 @@ int render(const QStringList& args) {
         pictures.push_back(maincore::makeinitialimage(QColor(124, 252, 0), 0));
         meshes.emplace_back();
     }
-    // The documents and their working copies are made at the same time, one thread each.
+    // The documents, one after the other, each making its working copies on all threads. The
+    // composite reads a source only through its working copy: the picture as read is released
+    // as soon as nothing else needs it (at once with neutral planes, else after its colour pass).
     auto bg = background ? background : maincore::makeinitialimage(QColor(127, 255, 212), 1);
+    background.reset();
     const size_t nsrc = pictures.size();
-    std::vector<std::shared_ptr<dtm>> docs(nsrc + 1);
-    std::vector<std::exception_ptr> docfailed(nsrc + 1);
-    workpool::shared().run(int32_t(nsrc + 1), [&](int32_t i) {
-        const size_t p = size_t(i);
-        try {
-            if (p < nsrc) {
-                docs[p] = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
-                if (meshes[p]) usemesh(*docs[p], *meshes[p]);
-            } else {
-                docs[p] = std::make_shared<dtm>(bg, grid.x, grid.y, uint8_t(1));
-                if (destmesh) usemesh(*docs[p], *destmesh);
-            }
-        } catch (...) {
-            docfailed[p] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& e : docfailed)
-        if (e) std::rethrow_exception(e);
+    std::vector<bool> recolour(nsrc);
     for (size_t p = 0; p < nsrc; ++p) {
-        core.dt[0][p] = docs[p];
+        auto d = std::make_shared<dtm>(pictures[p], grid.x, grid.y, uint8_t(0));
+        if (meshes[p]) usemesh(*d, *meshes[p]);
+        meshes[p].reset();
+        recolour[p] = !maincore::neutralcolours(*d);
+        if (!recolour[p]) d->img->Dispose();
+        pictures[p].reset();
+        core.dt[0][p] = std::move(d);
         ++core.imgprsnm;
     }
-    core.dt[1][0] = docs[nsrc];
+    core.dt[1][0] = std::make_shared<dtm>(std::move(bg), grid.x, grid.y, uint8_t(1));
+    if (destmesh) usemesh(*core.dt[1][0], *destmesh);
+    destmesh.reset();
     ++core.dstprsnm;
 
     // A source's colour pass is read here only through its rows, which the warp reads; with
     // neutral planes it would leave the freshly copied rows as they are (a zero's sign aside,
     // which the warp's sums drop), so it is not run.
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto& s : core.dt[0])
-        if (s && !maincore::neutralcolours(*s)) core.transfrmca(*s);
-    core.transfrma();
+    for (size_t p = 0; p < nsrc; ++p)
+        if (recolour[p]) core.transfrmca(*core.dt[0][p]);
     const auto t1 = std::chrono::steady_clock::now();
+    for (size_t p = 0; p < nsrc; ++p)
+        if (recolour[p]) core.dt[0][p]->img->Dispose();
+    const auto t2 = std::chrono::steady_clock::now();
+    core.transfrma();
+    const auto t3 = std::chrono::steady_clock::now();
     if (o.time)
         std::printf("render: %.3f ms\n",
-                    std::chrono::duration<double, std::milli>(t1 - t0).count());
+                    std::chrono::duration<double, std::milli>((t1 - t0) + (t3 - t2)).count());
 
-    writeout(core, o.out);
+    writeout(*takecomposite(engine), o.out);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // conversions between the bitmap and the colour-space rows.
 #include "core/imgd.h"
 
+#include "core/blocks.h"
 #include "core/membudget.h"
 #include "core/quietstderr.h"
 #include "core/textfmt.h"
@@ -425,9 +426,30 @@ const std::vector<rowconv>& rowconversions() {
     return all;
 }
 
+void fillbitmap(QImage& bm, const QColor& cl) {
+    if (bm.isNull()) return;
+    if (bm.format() != QImage::Format_RGB32) {
+        bm.fill(cl);
+        return;
+    }
+    // The pixel QImage::fill stores for cl, then the rows on all threads.
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(cl);
+    const uint32_t px = *reinterpret_cast<const uint32_t*>(one.constScanLine(0));
+    const int32_t wd = int32_t(bm.width());
+    const qsizetype stride = bm.bytesPerLine();
+    uchar* base = bm.bits();
+    runrows(int32_t(bm.height()), wd, [&](int32_t y0, int32_t y1) {
+        for (int32_t r = y0; r < y1; ++r) {
+            auto* row = reinterpret_cast<uint32_t*>(base + qsizetype(r) * stride);
+            std::fill(row, row + wd, px);
+        }
+    });
+}
+
 std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl) {
     auto bm = rawbitmap(ix, iy);
-    if (bm) bm->fill(cl);
+    if (bm) fillbitmap(*bm, cl);
     return bm;
 }
 
@@ -530,12 +552,26 @@ imgd::imgd(const imgd& d, int32_t s, int32_t t)
     if (s == 0) {
         img = d.img;
     } else if (x > 0 && y > 0) {
-        img = newbitmap(x, y, clr);
+        // A 32-bit bitmap of the same size draws as a plain copy of its bytes: rows on all
+        // threads. Any other is drawn, scaled to the size, over the background colour.
+        const bool same = d.img && d.img->format() == QImage::Format_RGB32 && d.img->width() == x &&
+                          d.img->height() == y;
+        img = same ? rawbitmap(x, y) : newbitmap(x, y, clr);
         if (!img) {
             mkempty();
             return;
         }
-        if (d.img) {
+        if (same) {
+            const QImage& from = *d.img;
+            QImage& to = *img;
+            const qsizetype fs = from.bytesPerLine(), ts = to.bytesPerLine();
+            const uchar* fb = from.constBits();
+            uchar* tb = to.bits();
+            runrows(y, x, [&](int32_t y0, int32_t y1) {
+                for (int32_t r = y0; r < y1; ++r)
+                    std::memcpy(tb + qsizetype(r) * ts, fb + qsizetype(r) * fs, 4 * size_t(x));
+            });
+        } else if (d.img) {
             QPainter pt(img.get());
             pt.drawImage(QRect(0, 0, x, y), *d.img);
         }
@@ -545,8 +581,10 @@ imgd::imgd(const imgd& d, int32_t s, int32_t t)
             mkempty();
             return;
         }
-        for (size_t r = 0; r < hsvptr.size(); ++r)
-            std::memcpy(hsvptr[r], d.hsvptr[r], sizeof(hsvclr) * size_t(x));
+        runrows(int32_t(hsvptr.size()), x, [&](int32_t y0, int32_t y1) {
+            for (int32_t r = y0; r < y1; ++r)
+                std::memcpy(hsvptr[size_t(r)], d.hsvptr[size_t(r)], sizeof(hsvclr) * size_t(x));
+        });
     }
 }
 
@@ -602,21 +640,23 @@ imgd::imgd(const imgd& d, int32_t w0, int32_t w1, int32_t h0, int32_t h1, int32_
         };
         const lin& m = tab[rt & 7];
         const hsvclr mc = clr2hsv(cl);
-        for (int32_t r = 0; r < y; ++r) {
-            hsvclr* o = hsvptr[size_t(r)];
-            if (r < h0 || r >= y - h1) {
-                for (int32_t c = 0; c < x; ++c) o[c] = mc;
-                continue;
+        runrows(y, x, [&](int32_t y0, int32_t y1) {
+            for (int32_t r = y0; r < y1; ++r) {
+                hsvclr* o = hsvptr[size_t(r)];
+                if (r < h0 || r >= y - h1) {
+                    for (int32_t c = 0; c < x; ++c) o[c] = mc;
+                    continue;
+                }
+                const int32_t cr = r - h0;
+                for (int32_t c = 0; c < w0; ++c) o[c] = mc;
+                for (int32_t c = 0; c < cw; ++c) {
+                    const int32_t sc = m.a0 + m.ac * c + m.ar * cr;
+                    const int32_t sr = m.b0 + m.bc * c + m.br * cr;
+                    o[w0 + c] = d.hsvptr[size_t(sr)][sc];
+                }
+                for (int32_t c = w0 + cw; c < x; ++c) o[c] = mc;
             }
-            const int32_t cr = r - h0;
-            for (int32_t c = 0; c < w0; ++c) o[c] = mc;
-            for (int32_t c = 0; c < cw; ++c) {
-                const int32_t sc = m.a0 + m.ac * c + m.ar * cr;
-                const int32_t sr = m.b0 + m.bc * c + m.br * cr;
-                o[w0 + c] = d.hsvptr[size_t(sr)][sc];
-            }
-            for (int32_t c = w0 + cw; c < x; ++c) o[c] = mc;
-        }
+        });
         hsv2img();
         return;
     }
@@ -649,7 +689,7 @@ void imgd::mkempty() {
     img.reset();
     hsvptr.clear();
     hsvptr.shrink_to_fit();
-    rowblock.reset();
+    rowblock = zeroblock();
     x = y = w = 0;
     dx = dy = 0;
     tmp = 100;
@@ -657,7 +697,7 @@ void imgd::mkempty() {
 
 bool imgd::allocrows() {
     const size_t n = size_t(x > 0 ? x : 0) * size_t(y > 0 ? y : 0);
-    std::unique_ptr<hsvclr[]> blk(new (std::nothrow) hsvclr[n > 0 ? n : 1]);
+    zeroblock blk(sizeof(hsvclr) * (n > 0 ? n : 1));
     if (!blk) return false;
     try {
         hsvptr.resize(size_t(y > 0 ? y : 0));
@@ -665,7 +705,8 @@ bool imgd::allocrows() {
         return false;
     }
     rowblock = std::move(blk);
-    for (size_t r = 0; r < hsvptr.size(); ++r) hsvptr[r] = rowblock.get() + r * size_t(x);
+    auto* first = static_cast<hsvclr*>(rowblock.data());
+    for (size_t r = 0; r < hsvptr.size(); ++r) hsvptr[r] = first + r * size_t(x);
     return true;
 }
 
@@ -692,10 +733,12 @@ void imgd::img2hsv() {
     const int32_t ny = y < bm.height() ? y : bm.height();
     const rowconv& conv = bestconv();
     const uchar* base = bm.constBits();
-    for (int32_t r = 0; r < ny; ++r) {
-        const auto* src = reinterpret_cast<const uint32_t*>(base + qsizetype(r) * stride);
-        conv.fwd(src, hsvptr[size_t(r)], nx);
-    }
+    runrows(ny, nx, [&](int32_t y0, int32_t y1) {
+        for (int32_t r = y0; r < y1; ++r) {
+            const auto* src = reinterpret_cast<const uint32_t*>(base + qsizetype(r) * stride);
+            conv.fwd(src, hsvptr[size_t(r)], nx);
+        }
+    });
 }
 
 void imgd::hsv2img() {
@@ -711,17 +754,19 @@ void imgd::hsv2img() {
     const int32_t ny = y < bm.height() ? y : bm.height();
     const rowconv& conv = bestconv();
     uchar* base = bm.bits();
-    for (int32_t r = 0; r < ny; ++r) {
-        auto* dst = reinterpret_cast<uint32_t*>(base + qsizetype(r) * stride);
-        conv.bwd(hsvptr[size_t(r)], dst, nx);
-    }
+    runrows(ny, nx, [&](int32_t y0, int32_t y1) {
+        for (int32_t r = y0; r < y1; ++r) {
+            auto* dst = reinterpret_cast<uint32_t*>(base + qsizetype(r) * stride);
+            conv.bwd(hsvptr[size_t(r)], dst, nx);
+        }
+    });
 }
 
 void imgd::Dispose() {
     img.reset();
     hsvptr.clear();
     hsvptr.shrink_to_fit();
-    rowblock.reset();
+    rowblock = zeroblock();
 }
 
 bool imgd::swappixels(imgd& o, bool bitmap) {
@@ -751,7 +796,7 @@ void imgd::attach(std::shared_ptr<QImage> bm) {
     const int32_t nx = bm->width(), ny = bm->height();
     if (hasrows() && (nx != x || ny != y)) {
         hsvptr.clear();
-        rowblock.reset();
+        rowblock = zeroblock();
     }
     img = std::move(bm);
     x = nx;

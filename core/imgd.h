@@ -4,6 +4,7 @@
 
 #include "core/hsvclr.h"
 #include "core/imgorigin.h"
+#include "core/zeroblock.h"
 
 #include <QColor>
 #include <QImage>
@@ -76,7 +77,7 @@ class imgd {
     bool swappixels(imgd& o, bool bitmap);
 
   private:
-    std::unique_ptr<hsvclr[]> rowblock;
+    zeroblock rowblock;
     // Allocates the row block and pointer table without throwing; false when out of memory.
     bool allocrows();
     // Turns this picture into the empty placeholder: no bitmap, no rows, size 0, tmp 100.
@@ -116,6 +117,9 @@ std::shared_ptr<QImage> loadbitmap(const QString& path, QString* reason = nullpt
 // True when a w x h picture of pixelbytes per pixel fits the sides and the memory budget;
 // else reason says why.
 bool picturefits(int64_t w, int64_t h, int64_t pixelbytes, QString* reason = nullptr);
+
+// Fills bm with cl as QImage::fill does, the rows of a 32-bit bitmap on all threads.
+void fillbitmap(QImage& bm, const QColor& cl);
 
 // A new Format_RGB32 bitmap of the size cleared to cl; null when it cannot be allocated.
 std::shared_ptr<QImage> newbitmap(int32_t ix, int32_t iy, const QColor& cl);

@@ -18,6 +18,26 @@ bool canwrite(const char* format) {
     return writers.contains(QByteArray(format));
 }
 
+// Hands an encoder's bytes on to the file as they come and never reports a failure, so that an
+// encoder never meets a failing write (libpng would leave its row buffer behind); the file's
+// device remembers the first failure, which the checked save then reports.
+class passon : public QIODevice {
+  public:
+    explicit passon(QIODevice& o) : out(o) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (!failed) failed = out.write(data, len) != len;
+        return len;
+    }
+
+  private:
+    QIODevice& out;
+    bool failed = false;
+};
+
 } // namespace
 
 savefmt savefmtof(const QString& path) {
@@ -67,26 +87,44 @@ bool saveimagefile(const QImage& im, const QString& path, int quality, QString* 
     }
     const bool jpg = savefmtof(path) == savefmt::jpg;
     const bool webp = savefmtof(path) == savefmt::webp;
-    // Files carry no alpha: write the picture as 24-bit colour.
-    const QImage rgb = im.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull()) {
-        if (err) *err = QStringLiteral("not enough memory to convert the picture");
-        return false;
+    // Files carry no alpha: the picture is written as 24-bit colour. Every writer takes a
+    // 32-bit bitmap as that, byte for byte as its 24-bit copy, so only other formats are
+    // converted first.
+    QImage rgb;
+    if (im.format() != QImage::Format_RGB32) {
+        rgb = im.convertToFormat(QImage::Format_RGB888);
+        if (rgb.isNull()) {
+            if (err) *err = QStringLiteral("not enough memory to convert the picture");
+            return false;
+        }
     }
-    // Encoded in memory first: the encoders then never meet a failing write (libpng would
-    // leave its row buffer behind), and the file gets the finished bytes in one go.
+    const QImage& pic = rgb.isNull() ? im : rgb;
+    const auto encode = [&](QIODevice& to, QString* why) {
+        QImageWriter writer(&to, codec);
+        if (jpg) writer.setQuality(std::clamp(quality, 0, 100));
+        // Quality 100 is the WebP writer's lossless mode: the picture reads back unchanged.
+        if (webp) writer.setQuality(100);
+        if (writer.write(pic)) return true;
+        if (why) *why = writer.errorString();
+        return false;
+    };
+    // BMP, JPEG and PNG are encoded straight into the file, without a copy of the encoded
+    // bytes; the TIFF writer goes back to fill in its directory and the WebP one makes its
+    // bytes whole first, so those are encoded in memory.
+    const savefmt f = savefmtof(path);
+    if (f == savefmt::bmp || f == savefmt::jpg || f == savefmt::png)
+        return savefile(
+            path,
+            [&](QIODevice& out, QString* why) {
+                passon to(out);
+                return encode(to, why);
+            },
+            err);
     QByteArray bytes;
     {
         QBuffer buf(&bytes);
         buf.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buf, codec);
-        if (jpg) writer.setQuality(std::clamp(quality, 0, 100));
-        // Quality 100 is the WebP writer's lossless mode: the picture reads back unchanged.
-        if (webp) writer.setQuality(100);
-        if (!writer.write(rgb)) {
-            if (err) *err = writer.errorString();
-            return false;
-        }
+        if (!encode(buf, err)) return false;
     }
     return savefile(
         path, [&](QIODevice& out, QString*) { return out.write(bytes) == bytes.size(); }, err);

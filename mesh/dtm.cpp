@@ -107,7 +107,7 @@ void dtm::makeimd(const imgd& d) {
 // reference shrunk or enlarged for tracing stays pleasant to look at.
 void dtm::refmake() {
     if (!imd || !imd->img || imd->img->isNull()) return;
-    imd->img->fill(imd->clr);
+    fillbitmap(*imd->img, imd->clr);
     if (img && img->img && !img->img->isNull() && mgn) {
         const QRect r(roundi(mgn->x), roundi(mgn->y), roundi(mgn->w), roundi(mgn->h));
         if (r.width() > 0 && r.height() > 0) {

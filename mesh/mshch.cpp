@@ -1,7 +1,7 @@
 // Per-triangle geometry, soft-mask neighbour rays and colour polynomials of one mesh.
 #include "mesh/mshch.h"
 
-#include "mesh/blocks.h"
+#include "core/blocks.h"
 #include "mesh/mshbs.h"
 
 #include <algorithm>

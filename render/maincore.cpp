@@ -3,7 +3,7 @@
 // bitmaps.
 #include "render/maincore.h"
 
-#include "mesh/blocks.h"
+#include "core/blocks.h"
 #include "render/geom.h"
 #include "render/rowspan.h"
 #include "render/scratch.h"
@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_CLAIMS 1
@@ -252,6 +253,49 @@ __attribute__((target("avx2"))) void claimrow_avx2(entry* row, const uvrow& ur, 
 }
 #endif
 
+#if defined(MORVANE_AVX2_CLAIMS)
+// The rows [y0, y1) of one triangle as claimrow_avx2 claims them, with the row-independent
+// values set up once: the small triangles of a fine mesh have rows of a few pixels.
+// The last group of a row takes only the lanes below the span's end; its other entries, of
+// the same band, are written back as they were.
+__attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxdt& inv,
+                                                   const spanplan& sp, int32_t y0, int32_t y1,
+                                                   int32_t w, float off, float thr, entry me) {
+    const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
+    const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
+    const __m128 offv = _mm_set1_ps(off), zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    const __m128i mev = _mm_set1_epi32(int32_t(me));
+    const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
+    for (int32_t y = y0; y < y1; ++y) {
+        int32_t x0, x1;
+        sp.row(y, x0, x1);
+        if (y + 2 < y1) prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 1);
+        const uvrow ur(inv, y, off);
+        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
+        entry* row = owners.row(y);
+        int32_t x = x0;
+        for (; x < x1 && x + 4 <= w; x += 4) {
+            const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), step));
+            const __m256d cx = _mm256_cvtps_pd(_mm_add_ps(fx, offv));
+            const __m128 u =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
+            const __m128 v =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
+            const __m128 lanes = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), step));
+            const __m128 in = _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                               _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                    _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)),
+                                         lanes);
+            __m128i* p = reinterpret_cast<__m128i*>(row + x);
+            const __m128i cur = _mm_loadu_si128(p);
+            _mm_storeu_si128(p,
+                             _mm_blendv_epi8(cur, _mm_max_epu32(cur, mev), _mm_castps_si128(in)));
+        }
+        claimrow_plain(row, ur, x, x1, thr, me);
+    }
+}
+#endif
+
 using claimrowfn = void (*)(entry*, const uvrow&, int32_t, int32_t, float, entry);
 
 claimrowfn bestclaimrow() {
@@ -269,6 +313,9 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     const entry me = tag | entry(n);
     static const claimrowfn claimrow = bestclaimrow();
     const spanplan sp(c.inv, off, thr, bx0, bx1);
+#if defined(MORVANE_AVX2_CLAIMS)
+    if (claimrow == claimrow_avx2) return claimtri_avx2(owners, c.inv, sp, y0, y1, w, off, thr, me);
+#endif
     for (int32_t y = y0; y < y1; ++y) {
         int32_t x0, x1;
         sp.row(y, x0, x1);
@@ -318,21 +365,50 @@ struct claimplan {
         if (rows <= 0) return;
         nbands = std::clamp(rows / 16, 1, 4 * workpool::maxthreads());
         bh = (rows + nbands - 1) / nbands;
-        // Each triangle into the bands it reaches: counted, then placed.
-        start.assign(size_t(nbands) + 1, 0);
-        const auto eachband = [&](auto&& put) {
-            for (const int32_t n : tris) {
+        // Each triangle into the bands it reaches: counted, then placed, by chunks of the list
+        // on all threads (a fine mesh has tens of thousands of triangles). Chunk c places its
+        // triangles of band k after those of the chunks before it, so every band lists its
+        // triangles in increasing order, as one pass over the list would.
+        const int32_t count = int32_t(tris.size());
+        const int32_t nch = std::clamp(count / 4096, 1, workpool::maxthreads());
+        const int32_t len = (count + nch - 1) / nch;
+        const auto eachband = [&](int32_t c, auto&& put) {
+            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
+                const int32_t n = tris[size_t(i)];
                 int32_t a, b;
                 rowsof(n, a, b);
                 if (a >= b) continue;
                 for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, n);
             }
         };
-        eachband([&](int32_t k, int32_t) { ++start[size_t(k) + 1]; });
-        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        items.resize(size_t(start.back()));
-        std::vector<int32_t> fill(start.begin(), start.end() - 1);
-        eachband([&](int32_t k, int32_t n) { items[size_t(fill[size_t(k)]++)] = n; });
+        const size_t nb = size_t(nbands);
+        std::vector<int32_t> at(size_t(nch) * nb, 0); // counts, then where chunk c puts band k
+        const auto chunks = [&](auto&& f) {
+            if (nch == 1)
+                f(0);
+            else
+                workpool::shared().each(nch, f);
+        };
+        chunks([&](int32_t c) {
+            int32_t* cnt = at.data() + size_t(c) * nb;
+            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
+        });
+        start.assign(nb + 1, 0);
+        int32_t sum = 0;
+        for (size_t k = 0; k < nb; ++k) {
+            start[k] = sum;
+            for (size_t c = 0; c < size_t(nch); ++c) {
+                const int32_t v = at[c * nb + k];
+                at[c * nb + k] = sum;
+                sum += v;
+            }
+        }
+        start[nb] = sum;
+        items.resize(size_t(sum));
+        chunks([&](int32_t c) {
+            int32_t* pos = at.data() + size_t(c) * nb;
+            eachband(c, [&, pos](int32_t k, int32_t n) { items[size_t(pos[k]++)] = n; });
+        });
     }
 
     void band(int32_t b) const {
@@ -346,6 +422,74 @@ struct claimplan {
     }
 };
 
+// The bands of a claim step that have been claimed, so that work on rows can start as soon as
+// the bands under them are done instead of after the whole step.
+class bandsdone {
+  public:
+    explicit bandsdone(const claimplan& p)
+        : plan(p), flags(new std::atomic<bool>[size_t(std::max(p.nbands, 1))]) {
+        for (int32_t b = 0; b < p.nbands; ++b) flags[size_t(b)].store(false);
+    }
+    // Claims band b and marks it done.
+    void claim(int32_t b) const {
+        plan.band(b);
+        flags[size_t(b)].store(true, std::memory_order_release);
+    }
+    // Waits until every band under rows [y0, y1) is claimed. The bands are handed out before
+    // any work that waits, to threads that wait for nothing, so each wait ends.
+    void wait(int32_t y0, int32_t y1) const {
+        y0 = std::max(y0, plan.top);
+        y1 = std::min(y1, plan.bottom);
+        if (plan.nbands == 0 || y0 >= y1) return;
+        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b)
+            for (int i = 0; !flags[size_t(b)].load(std::memory_order_acquire); ++i)
+                if (i < 1000)
+                    relax();
+                else
+                    std::this_thread::yield();
+    }
+
+  private:
+    const claimplan& plan;
+    std::unique_ptr<std::atomic<bool>[]> flags;
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+};
+
+#if defined(MORVANE_AVX2_CLAIMS)
+__attribute__((target("avx2"))) int32_t skipowned_avx2(const entry* own, int32_t x, int32_t w,
+                                                       entry tag) {
+    const __m256i t = _mm256_set1_epi32(int32_t(tag));
+    for (; x + 8 <= w; x += 8) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
+        // e >= tag (unsigned) where max(e, tag) == e.
+        const __m256i ge = _mm256_cmpeq_epi32(_mm256_max_epu32(e, t), e);
+        const uint32_t m = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(ge)));
+        if (m != 0xffu) return x + std::countr_one(m);
+    }
+    while (x < w && own[x] >= tag) ++x;
+    return x;
+}
+#endif
+
+} // namespace
+
+// The first column from x on (below w) that no triangle owns in the pass tagged tag, or w. A
+// whole-frame mesh owns every pixel, and these scans then cover the whole picture.
+int32_t maincore::skipowned(const entry* own, int32_t x, int32_t w, entry tag) {
+#if defined(MORVANE_AVX2_CLAIMS)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return skipowned_avx2(own, x, w, tag);
+#endif
+    while (x < w && own[x] >= tag) ++x;
+    return x;
+}
+
+namespace {
+
 // Copies the pixels of rows [y0, y1) (w wide) that nobody owns in the pass tagged tag: entries
 // below the tag are left from earlier passes.
 void copyunownedrows(const ownermap& owners, entry tag, hsvclr* const* src, hsvclr* const* dst,
@@ -354,7 +498,7 @@ void copyunownedrows(const ownermap& owners, entry tag, hsvclr* const* src, hsvc
         const entry* own = owners.row(y);
         int32_t x = 0;
         while (x < w) {
-            while (x < w && own[x] >= tag) ++x;
+            x = maincore::skipowned(own, x, w, tag);
             const int32_t x0 = x;
             while (x < w && own[x] < tag) ++x;
             if (x > x0) std::memcpy(dst[y] + x0, src[y] + x0, sizeof(hsvclr) * size_t(x - x0));
@@ -514,8 +658,23 @@ void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_
 }
 
 void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {
+    static const rowconv& conv = rowconversions().back();
     const entry tag = passtag;
-    bitmapruns(t, t.ix0, t.ix1 + 1, y0, y1, [tag](entry e) { return e < tag; });
+    const int32_t x1 = t.ix1 + 1;
+    for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
+        const entry* own = owners.row(y);
+        const hsvclr* src = t.img->hsvptr[size_t(y)];
+        auto* dst =
+            reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -
+            t.ix0;
+        int32_t x = t.ix0;
+        while (x < x1) {
+            x = skipowned(own, x, x1, tag);
+            const int32_t r = x;
+            while (x < x1 && own[x] < tag) ++x;
+            if (x > r) bwdrun(conv, src + r, dst + r, x - r);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -547,17 +706,44 @@ void maincore::transfrma() {
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
     if (bg) {
-        claimpass(mch, imt.x, imt.y, 0.5f);
+        // One queue: the warp's claims in bands first, then the warp's pieces, each starting
+        // once the bands under its triangles are claimed, the colour claims and the copy.
+        const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
+        passtag = wp.tag;
+        const bandsdone wdone(wp);
         const claimplan cp(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
         const int32_t nblk = wown ? rowblocks(imt.y) : 0;
-        runqueue(&maincore::transfline, t, cp.nbands + nblk, [&](int32_t j) {
+        makethreadbufs();
+        const int32_t count = int32_t(passtris.size());
+        const int32_t ps = piecesize(count);
+        const int32_t npieces = (count + ps - 1) / ps;
+        const int32_t* tris = passtris.data();
+        // A mesh without its triangle records renders nothing; its pieces need no rows.
+        const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
+        pool().each(wp.nbands + npieces + cp.nbands + nblk, [&](int32_t j) {
+            if (j < wp.nbands) return wdone.claim(j);
+            j -= wp.nbands;
+            if (j < npieces) {
+                const int32_t* pt = tris + size_t(j) * size_t(ps);
+                const int32_t pn = std::min(ps, count - j * ps);
+                int32_t y0 = imt.y, y1 = 0;
+                for (int32_t k = 0; cel && k < pn; ++k) {
+                    y0 = std::min(y0, std::max(cel[pt[k]].y0, 0));
+                    y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
+                }
+                wdone.wait(y0, y1);
+                return transfline(t, pt, pn);
+            }
+            j -= npieces;
             if (j < cp.nbands) return cp.band(j);
-            const int32_t y0 = (j - cp.nbands) * copyblockrows;
+            j -= cp.nbands;
+            const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
-            copyunownedrows(owners, passtag, t.bckptr, trows, imt.x, y0, y1);
+            wdone.wait(y0, y1);
+            copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
         });
         std::swap(owners, spare);
         passtag = cp.tag;

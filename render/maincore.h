@@ -129,6 +129,25 @@ class maincore {
     // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass just
     // claimed (the pass writes the others itself).
     void hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const;
+
+  public:
+    // The first column from x on (below w) whose entry lies below tag, or w.
+    static int32_t skipowned(const ownermap::entry* own, int32_t x, int32_t w, ownermap::entry tag);
+
+  private:
+    // Backward conversion of a run of n pixels. The conversions take eight pixels at a time and
+    // the rest one by one; the short runs of small triangles go through them eight at a time,
+    // padded, which gives each pixel the same bits.
+    static void bwdrun(const rowconv& conv, const hsvclr* src, uint32_t* dst, int32_t n) {
+        const int32_t full = n & ~7;
+        if (full > 0) conv.bwd(src, dst, full);
+        if (n == full) return;
+        hsvclr in[8] = {};
+        uint32_t out[8];
+        std::copy(src + full, src + n, in);
+        conv.bwd(in, out, 8);
+        std::copy(out, out + (n - full), dst + full);
+    }
     // Bitmap write of columns [x0, x1) of rows [y0, y1) of t's box, in runs of the pixels whose
     // owner entry pick accepts.
     template <typename P>
@@ -148,7 +167,7 @@ class maincore {
                 while (x < x1 && !pick(own[x])) ++x;
                 const int32_t r = x;
                 while (x < x1 && pick(own[x])) ++x;
-                if (x > r) conv.bwd(src + r, dst + r, x - r);
+                if (x > r) bwdrun(conv, src + r, dst + r, x - r);
             }
         }
     }

@@ -25,12 +25,15 @@ void ownermap::clear(size_t n) {
 ownermap::entry ownermap::begin(int32_t w, int32_t h, int32_t ntri) {
     const size_t need = (w > 0 && h > 0) ? size_t(w) * size_t(h) : 0;
     if (need > capacity) {
-        // Uninitialised memory, zeroed on all threads below: every entry is then below any
-        // tag, so the first claim always wins.
-        block.reset(new entry[need]);
-        cells = block.get();
+        // Zeroed memory, its pages made present on all threads: every entry is below any tag,
+        // so the first claim always wins.
+        block = zeroblock(); // the old map goes before the new one comes
+        cells = nullptr;
+        capacity = 0;
+        block = zeroblock(need * sizeof(entry));
+        if (!block) throw std::bad_alloc();
+        cells = static_cast<entry*>(block.data());
         capacity = need;
-        clear(need);
         top = 0;
     }
     width = w > 0 ? w : 0;

@@ -8,8 +8,9 @@
 // touched by one thread during the claims, and only read after them.
 #pragma once
 
+#include "core/zeroblock.h"
+
 #include <cstdint>
-#include <memory>
 
 namespace morvane {
 
@@ -30,13 +31,12 @@ class ownermap {
     entry* row(int32_t y) const { return cells + size_t(y) * size_t(width); }
 
   private:
-    std::unique_ptr<entry[]> block;
+    zeroblock block;
     entry* cells = nullptr;
     size_t capacity = 0;
     int32_t width = 0;
     uint64_t top = 0; // largest entry any pass so far can have stored
-    // Zeroes the first n entries, rows of them on all threads (which also spreads the first
-    // touch of new memory over them).
+    // Zeroes the first n entries, pieces of them on all threads.
     void clear(size_t n);
 };
 

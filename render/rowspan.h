@@ -1,7 +1,7 @@
 // The columns of one pixel row that can hold pixels of a triangle, from its inverse map, so
 // that the claim step and the passes walk only those instead of the whole box. The span is
-// generous (a tolerance in local coordinates and a pixel on each side); the exact inside test
-// of geom.h still decides every pixel in it. Also a prefetch of such a span: rows of a triangle
+// generous (a tolerance in local coordinates far above any rounding); the exact inside test of
+// geom.h still decides every pixel in it. Also a prefetch of such a span: rows of a triangle
 // lie a picture row apart, too far apart for the hardware to foresee.
 #pragma once
 
@@ -16,9 +16,10 @@ namespace morvane {
 
 // The spans of every row of one triangle, for sample points (x + off, y + off) and the inside
 // test with threshold thr, within the box columns [bx0, bx1). Each bound of a row is a linear
-// function of the row, so the divisions are done once per triangle. The span is generous (a
-// tolerance in local coordinates and a pixel on each side), far more than any rounding, so it
-// holds every pixel that passes the exact test.
+// function of the row, so the divisions are done once per triangle. The bounds are widened by a
+// tolerance in local coordinates, far more than any rounding of the exact test, so the span
+// holds every pixel that passes it; the small triangles of a fine mesh have rows of a few
+// pixels, so the span takes no pixel more than the widened bounds give.
 class spanplan {
   public:
     spanplan(const mtrxdt& inv, float off, float thr, int32_t bx0, int32_t bx1)
@@ -50,8 +51,8 @@ class spanplan {
         for (int i = 0; i < nhi; ++i) hi = std::min(hi, his[i].c + his[i].d * yy);
         for (int i = 0; i < nflat; ++i)
             if (flats[i].c + flats[i].d * yy < -tol) hi = -std::numeric_limits<double>::infinity();
-        const double a = std::max(double(bx0), std::floor(lo - double(off)) - 1);
-        const double b = std::min(double(bx1), std::ceil(hi - double(off)) + 2);
+        const double a = std::max(double(bx0), std::floor(lo - double(off)));
+        const double b = std::min(double(bx1), std::ceil(hi - double(off)) + 1);
         if (!(lo <= hi) || !(a < b)) {
             x0 = x1 = bx0;
             return;

@@ -10,9 +10,10 @@
 namespace morvane {
 
 struct maincore::scratch {
-    std::vector<hsvclr> acc;   // accumulation buffer of the warp, one entry per box pixel
-    std::vector<hsvclr> splat; // splat buffer of the anti-aliased warp
-    std::vector<posflt> uv;    // local coordinates of the box pixels
+    std::vector<hsvclr> acc;    // accumulation buffer of the warp, one entry per box pixel
+    std::vector<hsvclr> splat;  // splat buffer of the anti-aliased warp
+    std::vector<posflt> uv;     // local coordinates of the box pixels
+    std::vector<int32_t> spans; // columns [x0, x1) of each box row that can hold inside pixels
 };
 
 } // namespace morvane

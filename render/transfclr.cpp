@@ -248,17 +248,19 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
         const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
         const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
         const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
-        int32_t x = x0;
-        for (; x + 4 <= x1; x += 4) {
+        // The last group of the row takes only the lanes below the span's end.
+        for (int32_t x = x0; x < x1; x += 4) {
             const __m256d cx =
                 _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
             const __m128 u =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
             const __m128 v =
                 _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-            const int in = _mm_movemask_ps(_mm_and_ps(
-                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            const int lanes = x1 - x >= 4 ? 15 : (1 << (x1 - x)) - 1;
+            const int in =
+                lanes & _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                              _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                   _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
             for (int k = 0; k < 4; ++k) {
                 if (!(in >> k & 1)) continue;
                 const px4 p = load4(irow[x + k]);
@@ -267,15 +269,6 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
                 si.add(unitweight(p));
                 so.add(res);
             }
-        }
-        for (; x < x1; ++x) {
-            const posflt uv = ur.at(x);
-            if (!insidetri(uv, thr)) continue;
-            const px4 p = load4(irow[x]);
-            const px4 res = adj(p);
-            if (own[x] == me) store4(orow[x], res);
-            si.add(unitweight(p));
-            so.add(res);
         }
     }
     in0 = si;
@@ -309,6 +302,13 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
     hsvclr* const* orows = out.hsvptr.data();
     const ownermap::entry tag = passtag;
     const int32_t big = std::max(iw, ih) + 1; // beyond every offset inside the picture
+
+    // The triangles of a call that follow each other (those of a full render) write the
+    // bitmap together at the end, in runs across their triangles: the rows of small triangles
+    // are a few pixels each.
+    const bool runofall = t.wb && count > 1 && tris[0] >= 0 && tris[count - 1] < ntri &&
+                          tris[count - 1] - tris[0] == count - 1;
+    int32_t ux0 = iw, ux1 = 0, uy0 = ih, uy1 = 0; // box of the call's triangles
 
     for (int32_t k = 0; k < count; ++k) {
         const int32_t n = tris[k];
@@ -387,10 +387,17 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             }
         }
 
-        // The pixels this triangle owns are final: into the bitmap while they are at hand.
-        if (t.wb)
+        // The pixels this triangle owns are final: into the bitmap while they are at hand, or
+        // with those of the whole call when its triangles follow each other.
+        if (t.wb && !runofall)
             bitmapruns(*t.wb, bx0, bx1, std::max(cel.y0, 0), by1,
                        [me](ownermap::entry e) { return e == me; });
+        if (runofall) {
+            ux0 = std::min(ux0, bx0);
+            ux1 = std::max(ux1, bx1);
+            uy0 = std::min(uy0, std::max(cel.y0, 0));
+            uy1 = std::max(uy1, by1);
+        }
 
         in0.get(cel.sum0, cel.sq0);
         out1.get(cel.sum1, cel.sq1);
@@ -402,6 +409,13 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             cel.avg1 = cel.sum1 / cnt;
             cel.var1 = cel.sq1 / cnt - cel.avg1.square();
         }
+    }
+    if (runofall && ux0 < ux1 && uy0 < uy1) {
+        const ownermap::entry first = tag | ownermap::entry(tris[0]);
+        const ownermap::entry span = ownermap::entry(count);
+        // Entries of the call's triangles; older entries wrap far above span.
+        bitmapruns(*t.wb, ux0, ux1, uy0, uy1,
+                   [first, span](ownermap::entry e) { return e - first < span; });
     }
 }
 

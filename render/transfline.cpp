@@ -302,15 +302,16 @@ struct tripixels {
     bool dflat;
     const fadeplan* fp; // null: no soft edge
     float mw;
+    int32_t iw; // width of the composite
 };
 
 // Asks for the memory of box row y ahead of its use: the triangle's entries in the owner map,
 // its composite pixels and, for each source, the source row where the row begins. A box row is
 // short, too short for the processor to notice the pattern on its own.
-inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
+// Columns [x0, x1) of row y are its span.
+inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y, int32_t x0,
+                        int32_t x1) {
 #if defined(__GNUC__)
-    int32_t x0, x1;
-    tp.sp->row(y, x0, x1);
     if (x0 >= x1) return;
     prefetchspan(tp.owners->row(y) + x0, tp.owners->row(y) + x1, 0);
     prefetchspan(tp.trows[y] + x0, tp.trows[y] + x1, 1);
@@ -324,8 +325,14 @@ inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t 
         for (int32_t x = sx0; x < sx1; x += 4) __builtin_prefetch(srow + x);
     }
 #else
-    (void)tp, (void)st, (void)cnt, (void)y;
+    (void)tp, (void)st, (void)cnt, (void)y, (void)x0, (void)x1;
 #endif
+}
+
+inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t y) {
+    int32_t x0, x1;
+    tp.sp->row(y, x0, x1);
+    prefetchrow(tp, st, cnt, y, x0, x1);
 }
 
 // One composite pixel of the nearest-pixel warp: the sum of the sources' pixels at the pixel's
@@ -355,18 +362,15 @@ inline void nearestpx(const tripixels& tp, const srctri* st, int cnt, hsvclr* tr
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_WARP 1
-// Columns [x, x1) of one row of the common triangle: one source, constant mix rates. Groups of
+// Columns [x0, x1) of one row of the common triangle: one source, constant mix rates. Groups of
 // four pixels away from the soft edge take the coordinates four at a time, with the very float
 // and double operations of centrerow::at, widemap::at and insidetri, so every pixel gets the
 // same bits as from nearestpx, which takes the other pixels.
-__attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const srctri& s,
-                                                     const ownermap::entry* orow, hsvclr* trow,
-                                                     const hsvclr* brow, const centrerow& cr,
-                                                     int32_t x0, int32_t x1, float py, double nlo,
-                                                     double nhi) {
-    const __m256d ox = _mm256_set1_pd(cr.ox), xx = _mm256_set1_pd(cr.xx);
-    const __m256d oy = _mm256_set1_pd(cr.oy), xy = _mm256_set1_pd(cr.xy);
-    const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+__attribute__((target("avx2"), always_inline)) inline void
+nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* orow, hsvclr* trow,
+                 const hsvclr* brow, const centrerow& cr, int32_t x0, int32_t x1, float py,
+                 double nlo, double nhi, __m256d ox, __m256d xx, __m256d oy, __m256d xy, __m256d ru,
+                 __m256d rv, hsvclr* const* rows) {
     const __m256d fox = _mm256_set1_pd(s.fwd.ox), fxx = _mm256_set1_pd(s.fwd.xx),
                   fyx = _mm256_set1_pd(s.fwd.yx);
     const __m256d foy = _mm256_set1_pd(s.fwd.oy), fxy = _mm256_set1_pd(s.fwd.xy),
@@ -378,10 +382,11 @@ __attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const 
     const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(g);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
-    hsvclr* const* rows = s.rows;
     for (int32_t x = x0; x < x1; x += 4) {
         const double cx = double(x) + 0.5;
-        if (x + 4 > x1 || !(cx + 3 < nlo || cx > nhi)) {
+        // The lanes beyond the span's end hold no pixel of the triangle, so none it owns: the
+        // last group of the row goes whole as long as it lies in the row.
+        if (x + 4 > tp.iw || !(cx + 3 < nlo || cx > nhi)) {
             // The row's end, or pixels near the soft edge: one at a time.
             for (int32_t k = x; k < std::min(x + 4, x1); ++k)
                 if (orow[k] == tp.me)
@@ -428,9 +433,151 @@ __attribute__((target("avx2"))) void nearestrow_avx2(const tripixels& tp, const 
     }
 }
 
+// The rows of the triangle are all taken here, so that the values that stay the same over the
+// triangle are set up once: the triangles of a fine mesh have rows of a few pixels.
+__attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const srctri& s) {
+    const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
+    const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
+    hsvclr* const* rows = s.rows;
+    // The spans of the row and the two after it, which are fetched ahead.
+    int32_t spans[3][2];
+    for (int32_t y = tp.by0; y < std::min(tp.by0 + 2, tp.by1); ++y)
+        tp.sp->row(y, spans[y % 3][0], spans[y % 3][1]);
+    for (int32_t y = tp.by0; y < tp.by1; ++y) {
+        const ownermap::entry* orow = tp.owners->row(y);
+        hsvclr* trow = tp.trows[y];
+        const hsvclr* brow = tp.brows[y];
+        const float py = float(y) + 0.5f;
+        const centrerow cr(tp.inv, y);
+        double nlo = 0, nhi = -1;
+        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+        if (y + 2 < tp.by1) {
+            int32_t* next = spans[(y + 2) % 3];
+            tp.sp->row(y + 2, next[0], next[1]);
+            prefetchrow(tp, &s, 1, y + 2, next[0], next[1]);
+        }
+        const int32_t x0 = spans[y % 3][0], x1 = spans[y % 3][1];
+        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+        nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
+                         rows);
+    }
+}
+
 bool hasavx2warp() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
+}
+#endif
+
+// The destination box of the anti-aliased warp as the splat sees it.
+struct splatbox {
+    float x0, y0, w, h;
+    int32_t bw;
+};
+
+// Adds source pixel px, whose centre's local coordinates map to destination point q, into the
+// splat buffer at the box pixel q falls in, if it falls in the box.
+inline void splatpx(const splatbox& b, posflt q, const hsvclr& px, hsvclr* spl) {
+    const float qx = q.x - b.x0, qy = q.y - b.y0;
+    if (qx >= 0 && qy >= 0 && b.w - qx > 0 && b.h - qy > 0) {
+        hsvclr& c = spl[size_t(int32_t(qy)) * size_t(b.bw) + size_t(int32_t(qx))];
+        c.rc += px.rc;
+        c.gb += px.gb;
+        c.v += px.v;
+        c.w += 1;
+    }
+}
+
+// Forward splat of the source rows [sy0, sy1) of one triangle: every source pixel whose centre
+// lies inside, mapped through the destination triangle into the box, in row order.
+void splat(const widemap& sinv, const spanplan& sp, const widemap& dfwd, const splatbox& b,
+           hsvclr* const* rows, int32_t sy0, int32_t sy1, float thr, hsvclr* spl) {
+    for (int32_t j = sy0; j < sy1; ++j) {
+        const hsvclr* srow = rows[j];
+        int32_t x0, x1;
+        sp.row(j, x0, x1);
+        const centrerow cr(sinv, j);
+        double cx = double(x0) + 0.5;
+        for (int32_t i = x0; i < x1; ++i, cx += 1) {
+            const posflt lu = cr.at(cx);
+            if (!insidetri(lu, thr)) continue;
+            splatpx(b, dfwd.at(lu), srow[i], spl);
+        }
+    }
+}
+
+#if defined(MORVANE_AVX2_WARP)
+// splat with the coordinates of four source pixels at a time, by the very double and float
+// operations of centrerow::at, insidetri and widemap::at; the pixels are then added one by one
+// in row order, so the sums are those of splat.
+__attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanplan& sp,
+                                                const widemap& dfwd, const splatbox& b,
+                                                hsvclr* const* rows, int32_t sy0, int32_t sy1,
+                                                float thr, hsvclr* spl) {
+    const __m256d ox = _mm256_set1_pd(sinv.ox), xx = _mm256_set1_pd(sinv.xx);
+    const __m256d oy = _mm256_set1_pd(sinv.oy), xy = _mm256_set1_pd(sinv.xy);
+    const __m256d fox = _mm256_set1_pd(dfwd.ox), fxx = _mm256_set1_pd(dfwd.xx),
+                  fyx = _mm256_set1_pd(dfwd.yx);
+    const __m256d foy = _mm256_set1_pd(dfwd.oy), fxy = _mm256_set1_pd(dfwd.xy),
+                  fyy = _mm256_set1_pd(dfwd.yy);
+    const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    const __m128 bx = _mm_set1_ps(b.x0), by = _mm_set1_ps(b.y0);
+    const __m128 bwv = _mm_set1_ps(b.w), bhv = _mm_set1_ps(b.h);
+    const __m128i bwi = _mm_set1_epi32(b.bw);
+    const __m128 one = _mm_setr_ps(0, 0, 0, 1);
+    const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int32_t j = sy0; j < sy1; ++j) {
+        const hsvclr* srow = rows[j];
+        int32_t x0, x1;
+        sp.row(j, x0, x1);
+        const centrerow cr(sinv, j);
+        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+        int32_t i = x0;
+        for (; i + 4 <= x1; i += 4) {
+            const __m256d c =
+                _mm256_add_pd(_mm256_set1_pd(double(i) + 0.5), _mm256_setr_pd(0, 1, 2, 3));
+            const __m128 u =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
+            const __m128 v =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
+            const __m128 in = _mm_and_ps(
+                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+            if (_mm_movemask_ps(in) == 0) continue;
+            const __m256d ud = _mm256_cvtps_pd(u), vd = _mm256_cvtps_pd(v);
+            const __m128 qx =
+                _mm_sub_ps(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(fox, _mm256_mul_pd(fxx, ud)),
+                                                         _mm256_mul_pd(fyx, vd))),
+                           bx);
+            const __m128 qy =
+                _mm_sub_ps(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(foy, _mm256_mul_pd(fxy, ud)),
+                                                         _mm256_mul_pd(fyy, vd))),
+                           by);
+            const __m128 inb = _mm_and_ps(
+                _mm_and_ps(_mm_cmp_ps(qx, zero, _CMP_GE_OQ), _mm_cmp_ps(qy, zero, _CMP_GE_OQ)),
+                _mm_and_ps(_mm_cmp_ps(_mm_sub_ps(bwv, qx), zero, _CMP_GT_OQ),
+                           _mm_cmp_ps(_mm_sub_ps(bhv, qy), zero, _CMP_GT_OQ)));
+            const int take = _mm_movemask_ps(_mm_and_ps(in, inb));
+            if (take == 0) continue;
+            alignas(16) int32_t at[4];
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(at),
+                _mm_add_epi32(_mm_mullo_epi32(_mm_cvttps_epi32(qy), bwi), _mm_cvttps_epi32(qx)));
+            for (int k = 0; k < 4; ++k) {
+                if (!(take >> k & 1)) continue;
+                float* c = &spl[size_t(uint32_t(at[k]))].rc;
+                // rc, gb and v of the source pixel, and 1 for the count.
+                const __m128 px = _mm_or_ps(_mm_and_ps(_mm_load_ps(&srow[i + k].rc), keep3), one);
+                _mm_store_ps(c, _mm_add_ps(_mm_load_ps(c), px));
+            }
+        }
+        double cx = double(i) + 0.5;
+        for (; i < x1; ++i, cx += 1) {
+            const posflt lu = cr.at(cx);
+            if (!insidetri(lu, thr)) continue;
+            splatpx(b, dfwd.at(lu), srow[i], spl);
+        }
+    }
 }
 #endif
 
@@ -445,7 +592,7 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     const int cnt = NS > 0 ? NS : ns;
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
 #if defined(MORVANE_AVX2_WARP)
-    const bool vec = NS == 1 && st[0].flat && tp.dflat && hasavx2warp();
+    if (NS == 1 && st[0].flat && tp.dflat && hasavx2warp()) return nearesttri_avx2(tp, st[0]);
 #endif
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
         const ownermap::entry* orow = tp.owners->row(y);
@@ -460,12 +607,6 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
         // claims walk the same span.
         int32_t x0, x1;
         tp.sp->row(y, x0, x1);
-#if defined(MORVANE_AVX2_WARP)
-        if (vec) {
-            nearestrow_avx2(tp, st[0], orow, trow, brow, cr, x0, x1, py, nlo, nhi);
-            continue;
-        }
-#endif
         double cx = double(x0) + 0.5;
         for (int32_t x = x0; x < x1; ++x, cx += 1)
             if (orow[x] == tp.me) nearestpx<NS>(tp, st, cnt, trow, brow, cr, x, cx, py, nlo, nhi);
@@ -562,7 +703,8 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
                                .dmix = dmix,
                                .dflat = dflat,
                                .fp = fading ? &fp : nullptr,
-                               .mw = mw};
+                               .mw = mw,
+                               .iw = iw};
             if (ns == 1)
                 nearest<1>(tp, st, ns);
             else
@@ -571,34 +713,42 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
         }
 
         // Anti-aliased: accumulation A (w marks the pixels this triangle writes), splat S and
-        // the local coordinates of the box, in buffers kept by the thread.
+        // the local coordinates of the box, in buffers kept by the thread. Only the columns of
+        // each row's span can hold pixels of the triangle, so A and the coordinates are made,
+        // read and blended there alone.
         const int32_t bw = bx1 - bx0, bh = by1 - by0;
         const size_t npx = size_t(bw) * size_t(bh);
         if (sb->acc.size() < npx) sb->acc.resize(npx);
         if (sb->splat.size() < npx) sb->splat.resize(npx);
         if (sb->uv.size() < npx) sb->uv.resize(npx);
+        if (sb->spans.size() < 2 * size_t(bh)) sb->spans.resize(2 * size_t(bh));
         hsvclr* const acc = sb->acc.data();
         hsvclr* const spl = sb->splat.data();
         posflt* const uvb = sb->uv.data();
+        int32_t* const spans = sb->spans.data();
         {
-            hsvclr* a = acc;
-            posflt* u = uvb;
+            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
             for (int32_t y = by0; y < by1; ++y) {
+                int32_t* r = spans + 2 * size_t(y - by0);
+                span.row(y, r[0], r[1]);
                 const ownermap::entry* orow = owners.row(y);
                 const centrerow cr(inv, y);
-                double cx = double(bx0) + 0.5;
-                for (int32_t x = bx0; x < bx1; ++x, cx += 1, ++a, ++u) {
-                    *a = {0, 0, 0, 0};
+                const size_t o = size_t(y - by0) * size_t(bw) - size_t(bx0);
+                double cx = double(r[0]) + 0.5;
+                for (int32_t x = r[0]; x < r[1]; ++x, cx += 1) {
+                    hsvclr& a = acc[o + size_t(x)];
+                    a = {0, 0, 0, 0};
                     if (orow[x] != me) continue;
-                    *u = cr.at(cx);
-                    if (insidetri(*u, thr)) a->w = 1;
+                    posflt& u = uvb[o + size_t(x)];
+                    u = cr.at(cx);
+                    if (insidetri(u, thr)) a.w = 1;
                 }
             }
             std::fill(spl, spl + npx, hsvclr{0, 0, 0, 0});
         }
 
         const widemap dfwd(dcen[n].fwd);
-        const float fbx0 = float(bx0), fby0 = float(by0), fbw = float(bw), fbh = float(bh);
+        const splatbox sbox{float(bx0), float(by0), float(bw), float(bh), bw};
         for (int i = 0; i < ns; ++i) {
             const srctri& s = st[i];
             const srcview& sv = *s.s;
@@ -607,70 +757,66 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
             const int32_t sy0 = std::max(sc.y0, 0), sy1 = std::min(sc.y1 + 1, sv.h);
             if (sx1 <= sx0 || sy1 <= sy0) continue;
 
-            // Forward splat of every source pixel of the triangle into the box.
+            // Forward splat of every source pixel of the triangle into the box, in row order.
             const widemap sinv(sc.inv);
-            for (int32_t j = sy0; j < sy1; ++j) {
-                const hsvclr* srow = sv.rows[j];
-                const centrerow cr(sinv, j);
-                double cx = double(sx0) + 0.5;
-                for (int32_t i2 = sx0; i2 < sx1; ++i2, cx += 1) {
-                    const posflt lu = cr.at(cx);
-                    if (!insidetri(lu, thr)) continue;
-                    const posflt q = dfwd.at(lu);
-                    const float qx = q.x - fbx0, qy = q.y - fby0;
-                    if (qx >= 0 && qy >= 0 && fbw - qx > 0 && fbh - qy > 0) {
-                        hsvclr& c = spl[size_t(int32_t(qy)) * size_t(bw) + size_t(int32_t(qx))];
-                        const hsvclr& px = srow[i2];
-                        c.rc += px.rc;
-                        c.gb += px.gb;
-                        c.v += px.v;
-                        c.w += 1;
-                    }
-                }
-            }
+            const spanplan sspan(sc.inv, 0.5f, thr, sx0, sx1);
+#if defined(MORVANE_AVX2_WARP)
+            if (hasavx2warp())
+                splat_avx2(sinv, sspan, dfwd, sbox, sv.rows, sy0, sy1, thr, spl);
+            else
+#endif
+                splat(sinv, sspan, dfwd, sbox, sv.rows, sy0, sy1, thr, spl);
 
             // Gather: the mean of the landed pixels, or the edge-band sample where none landed.
+            // Only entries of pixels the triangle writes are read, and those are zeroed for the
+            // next source; the others may keep what landed there.
             const float fsx0 = float(sx0), fsx1 = float(sx1), fsy0 = float(sy0), fsy1 = float(sy1);
-            for (size_t k = 0; k < npx; ++k) {
-                hsvclr& a = acc[k];
-                if (a.w == 0) continue;
-                const posflt uv = uvb[k];
-                hsvclr& c = spl[k];
-                if (c.w != 0) {
-                    const hsvclr mean = c / c.w;
-                    const float m = mixat(s.mix, s.flat, uv);
-                    a.rc += mean.rc * m;
-                    a.gb += mean.gb * m;
-                    a.v += mean.v * m;
-                    c = {0, 0, 0, 0};
-                } else {
-                    const posflt sp = s.fwd.at(uv);
-                    if (sp.x >= fsx0 && sp.x < fsx1 && sp.y >= fsy0 && sp.y < fsy1) {
-                        const hsvclr e = edgesample(sv.rows, sv.fw, sv.fh, sp.x, sp.y);
+            for (int32_t y = 0; y < bh; ++y) {
+                const int32_t* r = spans + 2 * size_t(y);
+                const size_t o = size_t(y) * size_t(bw) - size_t(bx0);
+                for (size_t k = o + size_t(r[0]); k < o + size_t(r[1]); ++k) {
+                    hsvclr& a = acc[k];
+                    if (a.w == 0) continue;
+                    const posflt uv = uvb[k];
+                    hsvclr& c = spl[k];
+                    if (c.w != 0) {
+                        const hsvclr mean = c / c.w;
                         const float m = mixat(s.mix, s.flat, uv);
-                        a.rc += e.rc * m;
-                        a.gb += e.gb * m;
-                        a.v += e.v * m;
+                        a.rc += mean.rc * m;
+                        a.gb += mean.gb * m;
+                        a.v += mean.v * m;
+                        c = {0, 0, 0, 0};
+                    } else {
+                        const posflt sp = s.fwd.at(uv);
+                        if (sp.x >= fsx0 && sp.x < fsx1 && sp.y >= fsy0 && sp.y < fsy1) {
+                            const hsvclr e = edgesample(sv.rows, sv.fw, sv.fh, sp.x, sp.y);
+                            const float m = mixat(s.mix, s.flat, uv);
+                            a.rc += e.rc * m;
+                            a.gb += e.gb * m;
+                            a.v += e.v * m;
+                        }
                     }
                 }
             }
         }
 
         // Blend into the composite.
-        const hsvclr* a = acc;
-        const posflt* u = uvb;
         for (int32_t y = by0; y < by1; ++y) {
+            const int32_t* r = spans + 2 * size_t(y - by0);
+            const size_t o = size_t(y - by0) * size_t(bw) - size_t(bx0);
             hsvclr* trow = trows[y];
             const hsvclr* brow = brows[y];
             const float py = float(y) + 0.5f;
             double nlo = 0, nhi = -1;
             if (fading) fp.span(py, mw, nlo, nhi);
-            for (int32_t x = bx0; x < bx1; ++x, ++a, ++u) {
-                if (a->w == 0) continue;
-                float f = mixat(dmix, dflat, *u);
+            for (int32_t x = r[0]; x < r[1]; ++x) {
+                const hsvclr& a = acc[o + size_t(x)];
+                if (a.w == 0) continue;
+                const posflt u = uvb[o + size_t(x)];
+                float f = mixat(dmix, dflat, u);
                 const double cx = double(x) + 0.5;
                 if (cx >= nlo && cx <= nhi) f = softedge(fp, {float(x) + 0.5f, py}, mw, f);
-                blendpx(trow[x], a->rc, a->gb, a->v, f, brow[x]);
+                blendpx(trow[x], a.rc, a.gb, a.v, f, brow[x]);
             }
         }
     }

@@ -2,14 +2,20 @@
 // loading and the empty placeholder.
 #include "core/imgd.h"
 
+#include "core/blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -670,6 +676,139 @@ TEST_F(imgdload, MissingOrBrokenFilesGiveThePlaceholder) {
         EXPECT_FALSE(p->img);
         EXPECT_FALSE(p->hasrows());
         EXPECT_EQ(p->safe, QString::fromLatin1(name));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Work on all threads
+
+// Runs the blocks of the picture layer on four threads of the test's own, taking them last
+// first, while it lives; the layer's work must give the same bits as one block after another.
+class threadedblocks {
+  public:
+    threadedblocks() { setblockrunner(&run); }
+    ~threadedblocks() { setblockrunner(nullptr); }
+    threadedblocks(const threadedblocks&) = delete;
+    threadedblocks& operator=(const threadedblocks&) = delete;
+    static inline std::atomic<int> runs{0};
+
+  private:
+    static void run(int32_t n, void (*fn)(void*, int32_t), void* ctx) {
+        ++runs;
+        std::atomic<int32_t> next{n - 1};
+        std::vector<std::thread> ts;
+        for (int k = 0; k < 4; ++k)
+            ts.emplace_back([&] {
+                for (int32_t b = next--; b >= 0; b = next--) fn(ctx, b);
+            });
+        for (std::thread& t : ts) t.join();
+    }
+};
+
+// The whole bitmap (every byte, the fourth included) and every row entry are the same.
+void expectsamebits(const imgd& a, const imgd& b) {
+    ASSERT_EQ(a.x, b.x);
+    ASSERT_EQ(a.y, b.y);
+    ASSERT_EQ(bool(a.img), bool(b.img));
+    if (a.img) {
+        ASSERT_EQ(a.img->format(), b.img->format());
+        for (int r = 0; r < a.y; ++r)
+            ASSERT_EQ(
+                std::memcmp(a.img->constScanLine(r), b.img->constScanLine(r), 4 * size_t(a.x)), 0)
+                << "bitmap row " << r;
+    }
+    ASSERT_EQ(a.hasrows(), b.hasrows());
+    for (int r = 0; a.hasrows() && r < a.y; ++r)
+        ASSERT_EQ(std::memcmp(a.hsvptr[r], b.hsvptr[r], sizeof(hsvclr) * size_t(a.x)), 0)
+            << "row " << r;
+}
+
+// Pictures of several blocks of rows: tall, wide, and one row.
+struct threadcase {
+    const char* name;
+    std::function<std::unique_ptr<imgd>(const imgd&)> make;
+};
+
+TEST(imgdthreads, ConversionsAndWorkingCopiesGiveTheSameBitsOnManyThreads) {
+    const QColor cl(200, 17, 90);
+    const threadcase cases[] = {
+        {"forward conversion",
+         [](const imgd& d) { return picture(std::make_shared<QImage>(d.img->copy()), true); }},
+        {"backward conversion",
+         [](const imgd& d) {
+             auto p = std::make_unique<imgd>(d, 1, 1);
+             for (int r = 0; r < p->y; ++r)
+                 for (int c = 0; c < p->x; ++c) p->hsvptr[r][c].v *= 0.75f;
+             p->hsv2img();
+             return p;
+         }},
+        {"working copy", [](const imgd& d) { return std::make_unique<imgd>(d, 1, 1); }},
+        {"blank", [cl](const imgd& d) { return std::make_unique<imgd>(d.x, d.y, cl); }},
+        {"margins and a quarter turn",
+         [cl](const imgd& d) { return std::make_unique<imgd>(d, 3, 40, 7, 2, 1, cl); }},
+        {"mirrored, drawn",
+         [cl](const imgd& d) {
+             const imgd shell(d, 0, 0);
+             return std::make_unique<imgd>(shell, 5, 0, 0, 9, 4, cl);
+         }},
+    };
+    for (const QSize sz : {QSize(700, 300), QSize(90, 1500), QSize(70000, 1)}) {
+        auto d = picture(randombitmap(sz.width(), sz.height(), 11), true);
+        for (const threadcase& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << " of " << sz.width() << " x " << sz.height());
+            const auto one = c.make(*d);
+            std::unique_ptr<imgd> many;
+            const int before = threadedblocks::runs;
+            {
+                const threadedblocks tb;
+                many = c.make(*d);
+            }
+            if (sz.height() > 1) {
+                EXPECT_GT(threadedblocks::runs, before);
+            }
+            expectsamebits(*one, *many);
+        }
+    }
+}
+
+// The working copy of a 32-bit bitmap is its bytes, as drawing it was; a bitmap of any other
+// format is still drawn over the background colour.
+TEST(imgdthreads, WorkingCopyOfABitmapIsWhatDrawingItGives) {
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        SCOPED_TRACE(f);
+        auto bm = randombitmap(300, 250, 12);
+        *bm = bm->convertToFormat(f);
+        for (int c = 0; c < 300; c += 7) setpixelat(*bm, c, 3, 0x40123456u); // part transparent
+        auto d = picture(bm, false);
+        d->img = bm; // as it is: attaching converts
+        QImage drawn(300, 250, QImage::Format_RGB32);
+        drawn.fill(margincl);
+        {
+            QPainter pt(&drawn);
+            pt.drawImage(QRect(0, 0, 300, 250), *bm);
+        }
+        const threadedblocks tb;
+        const imgd copy(*d, 1, 0);
+        ASSERT_TRUE(copy.img);
+        for (int r = 0; r < 250; ++r)
+            ASSERT_EQ(std::memcmp(copy.img->constScanLine(r), drawn.constScanLine(r), 4 * 300), 0)
+                << "row " << r;
+    }
+}
+
+TEST(imgdthreads, FillStoresWhatQImageFillStores) {
+    for (const QColor& cl :
+         {QColor(127, 255, 212), QColor::fromRgba(0x12345678u), QColor(Qt::black)}) {
+        QImage want(333, 400, QImage::Format_RGB32);
+        want.fill(cl);
+        QImage got(333, 400, QImage::Format_RGB32);
+        got.fill(0u);
+        {
+            const threadedblocks tb;
+            fillbitmap(got, cl);
+        }
+        EXPECT_EQ(std::memcmp(got.constBits(), want.constBits(), size_t(want.sizeInBytes())), 0);
     }
 }
 

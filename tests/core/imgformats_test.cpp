@@ -4,6 +4,7 @@
 #include "core/imgformats.h"
 #include "core/imgsave.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -150,6 +151,45 @@ TEST(Imgformats, SavingByExtension) {
         EXPECT_EQ(back->size(), im.size()) << c.name;
         if (c.exact) {
             EXPECT_EQ(*back, im) << c.name;
+        }
+    }
+}
+
+// The file is the 24-bit encoding of the picture, byte for byte, whether the picture is written
+// as it is or converted first, and whether it goes to the file as it is encoded or in one go.
+TEST(Imgformats, SavedFilesAreTheEncodingOfTheColours) {
+    QTemporaryDir dir;
+    QImage im(640, 300, QImage::Format_RGB32);
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            // The fourth byte varies too; files carry no alpha.
+            im.setPixel(x, y, uint32_t(x * 2654435761u ^ y * 40503u));
+    const struct {
+        const char* name;
+        const char* codec;
+        int quality;
+    } cases[] = {{"s.bmp", "BMP", -1},
+                 {"s.jpg", "JPG", 80},
+                 {"s.png", "PNG", -1},
+                 {"s.tif", "TIFF", -1},
+                 {"s.webp", "WEBP", 100}};
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        if (savefmtof(path) == savefmt::none) continue;
+        for (const QImage& from : {im, im.convertToFormat(QImage::Format_ARGB32)}) {
+            QString err;
+            ASSERT_TRUE(saveimagefile(from, path, 80, &err)) << c.name << ": " << err.toStdString();
+            QByteArray want;
+            {
+                QBuffer buf(&want);
+                buf.open(QIODevice::WriteOnly);
+                QImageWriter w(&buf, c.codec);
+                if (c.quality >= 0) w.setQuality(c.quality);
+                ASSERT_TRUE(w.write(im.convertToFormat(QImage::Format_RGB888)));
+            }
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == want) << c.name << " from format " << from.format();
         }
     }
 }

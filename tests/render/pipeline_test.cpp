@@ -4,7 +4,7 @@
 #include "renderdocs.h"
 #include "tests/guiapp.h"
 
-#include "mesh/blocks.h"
+#include "core/blocks.h"
 
 #include <QGuiApplication>
 

@@ -1,8 +1,10 @@
 // The warp pass through the render entry points, on small hand-built documents: soft edges,
 // masks, mix rates, sources outside the picture, partial renders, the anti-aliased modes and
 // the same picture for any thread count. Also the owner map the passes share.
+#include "render/geom.h"
 #include "render/maincore.h"
 #include "render/ownermap.h"
+#include "render/rowspan.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -579,6 +581,61 @@ TEST(ownermap, TagsThatRunOutClearTheMapAndStartAgain) {
     om.row(0)[0] = t3 | 15u;
     const ownermap::entry t4 = om.begin(4, 2, 16);
     EXPECT_GT(t4, t3 | 15u);
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The row spans the claims and passes walk must hold every pixel the exact inside test takes,
+// for sample points at pixel centres and corners, on triangles of every shape: small and large,
+// slivers, nearly flat edges, far from the origin and flipped.
+TEST(rowspans, HoldEveryPixelTheInsideTestTakes) {
+    uint32_t seed = 12345u;
+    const auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const float thr = 1.00003f;
+    int64_t inside = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const float scale = std::pow(10.0f, 3 * rnd() - 0.5f); // sides of 0.3 to 300 pixels
+        const float cx = 4000 * rnd(), cy = 4000 * rnd();
+        posflt p[3];
+        for (posflt& q : p) q = {cx + scale * (rnd() - 0.5f), cy + scale * (rnd() - 0.5f)};
+        if (k % 4 == 1) p[2] = {p[1].x + scale * 1e-3f, p[0].y + scale * 1e-4f * rnd()}; // sliver
+        if (k % 4 == 2) p[1].y = p[0].y; // level edge
+        if (k % 4 == 3) p[2].x = p[0].x; // upright edge
+        // Corners on the half-pixel grid put edges through sample points, where the test is
+        // decided by rounding.
+        if (k % 8 >= 4)
+            for (posflt& q : p) q = {std::round(2 * q.x) / 2, std::round(2 * q.y) / 2};
+        mtrxdt fwd{p[0], p[1] - p[0], p[2] - p[0], 0};
+        fwd.determinant();
+        const mtrxdt inv = fwd.inverse();
+        const int32_t x0 = int32_t(std::floor(std::min({p[0].x, p[1].x, p[2].x}))) - 2;
+        const int32_t x1 = int32_t(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))) + 3;
+        const int32_t y0 = int32_t(std::floor(std::min({p[0].y, p[1].y, p[2].y}))) - 2;
+        const int32_t y1 = int32_t(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))) + 3;
+        for (const float off : {0.0f, 0.5f}) {
+            const spanplan sp(inv, off, thr, x0, x1);
+            for (int32_t y = y0; y < y1; ++y) {
+                int32_t a, b;
+                sp.row(y, a, b);
+                const uvrow ur(inv, y, off);
+                for (int32_t x = x0; x < x1; ++x) {
+                    if (!insidetri(ur.at(x), thr)) continue;
+                    ++inside;
+                    ASSERT_TRUE(x >= a && x < b)
+                        << "triangle " << k << " row " << y << " column " << x << " span " << a
+                        << ".." << b << " offset " << off;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 100000); // the cases reach real pixels
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-#include "mesh/blocks.h"
+// The block runner installed for the picture and mesh layers.
+#include "core/blocks.h"
 
 #include <atomic>
 
