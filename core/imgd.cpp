@@ -15,6 +15,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -779,7 +780,7 @@ bool imgd::swappixels(imgd& o, bool bitmap) {
             return false;
         img->swap(*o.img);
     }
-    rowblock.swap(o.rowblock);
+    std::swap(rowblock, o.rowblock);
     hsvptr.swap(o.hsvptr);
     return true;
 }
