@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace morvane {
 
@@ -21,6 +22,11 @@ class zeroblock {
     void* data() const { return ptr; }
     size_t size() const { return bytes; }
     explicit operator bool() const { return ptr != nullptr; }
+    void swap(zeroblock& o) noexcept {
+        std::swap(ptr, o.ptr);
+        std::swap(bytes, o.bytes);
+        std::swap(mapped, o.mapped);
+    }
 
   private:
     void* ptr = nullptr;
