@@ -15,7 +15,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -780,7 +779,7 @@ bool imgd::swappixels(imgd& o, bool bitmap) {
             return false;
         img->swap(*o.img);
     }
-    std::swap(rowblock, o.rowblock);
+    rowblock.swap(o.rowblock);
     hsvptr.swap(o.hsvptr);
     return true;
 }
