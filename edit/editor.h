@@ -173,6 +173,11 @@ class editor {
     // The warped picture's bitmap is the destination's own picture, which no render writes.
     void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap = true);
     void restore(const step& s, bool after);
+    // The steps since the composite was last drawn whole, when each rendered only the
+    // composite and changed only the destination's bundle; null when there is no such chain.
+    std::shared_ptr<const replaychain> chainfor() const;
+    // Draws the composite as the chain's steps left it, and leaves the bundle as it is.
+    void replay(const replaychain& ch);
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,

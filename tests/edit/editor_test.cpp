@@ -591,6 +591,59 @@ TEST_F(session, AfterFullRendersAWholeMeshTransformKeepsNoPixels) {
     EXPECT_EQ(ed.core.rendercount, renders + 1);
 }
 
+TEST_F(session, AfterDragStepsAWholeMeshTransformIsUndoneThroughThem) {
+    // Drags and a colour step on the destination after the pictures were drawn whole: the
+    // transform keeps no pixels, its undo draws the composite again and then the steps'
+    // renders, and every state comes back.
+    drawnwhole(ed);
+    dtm& d = dst();
+    selectcells(*d.msh, 3, 8, 4, 9);
+    std::vector<world> states{lookat(ed)};
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    states.push_back(lookat(ed));
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, d.msh->sel, d.msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), d, 1, 0, 5, 0, &f, -1);
+    states.push_back(lookat(ed));
+    ed.movepoints(d, 1, 0, {-4, 2}, dragged(d, 13, 11), posint{13, 11}, -1);
+    states.push_back(lookat(ed));
+    selectall(*d.msh);
+    states.back() = lookat(ed);
+    movewhole(ed);
+    states.push_back(lookat(ed));
+    const step* s = ed.hist.undostep();
+    ASSERT_NE(s, nullptr);
+    size_t chained = 0;
+    for (const renderrec& r : s->renders)
+        for (const picturechange& c : r.pictures) {
+            EXPECT_TRUE(c.before.hsv.empty());
+            chained += c.chain != nullptr;
+        }
+    EXPECT_EQ(chained, 2u);
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(lookat(ed) == states[3]) << differences(lookat(ed), states[3]);
+    ASSERT_TRUE(ed.redo());
+    EXPECT_TRUE(lookat(ed) == states[4]) << differences(lookat(ed), states[4]);
+    ASSERT_TRUE(ed.undo());
+    // The steps of the chain undo as before, and redo to the same pictures.
+    for (size_t k = 3; k > 0; --k) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed).pictures == states[k - 1].pictures) << k;
+    }
+    for (size_t k = 1; k < states.size(); ++k) {
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed).pictures == states[k].pictures) << k;
+    }
+    // A drag of a source breaks the chain: the next transform keeps the pixels.
+    ed.movepoints(src(0), 0, 0, {2, 2}, dragged(src(0), 5, 5), posint{5, 5}, -1);
+    const world before = lookat(ed);
+    movewhole(ed);
+    for (const renderrec& r : ed.hist.undostep()->renders)
+        for (const picturechange& c : r.pictures) EXPECT_FALSE(c.chain);
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(lookat(ed) == before) << differences(lookat(ed), before);
+}
+
 TEST_F(session, StepsTheHistoryDropsGiveTheirPixelsBackForLaterSteps) {
     // Whole rewrites, each exchanging the pictures' pixels; with room for two steps the older
     // ones go, and the steps kept still undo and redo exactly over the pixels handed back.
