@@ -197,13 +197,15 @@ void editor::announce(const note& n) {
     for (const auto& o : list) o.second(n);
 }
 
-int32_t editor::keepbackup(mshbs* m) {
+int32_t editor::keepbackup(mshbs* m, std::function<std::shared_ptr<dtm>()> shows) {
     backups.emplace_back(nextid, m);
+    if (shows) backupshows.emplace_back(nextid, std::move(shows));
     return nextid++;
 }
 
 void editor::dropbackup(int32_t id) {
     std::erase_if(backups, [id](const auto& b) { return b.first == id; });
+    std::erase_if(backupshows, [id](const auto& b) { return b.first == id; });
 }
 
 // ---------------------------------------------------------------------------------------------

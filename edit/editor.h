@@ -1,8 +1,8 @@
 // The edit path below the windows: owns the engine (slot table, counters, settings, renders)
 // and the undo history. An edit is one call that changes the model, recomputes the mesh
 // bundles it touched, runs the renders the windows ran for it, records one named step and
-// tells the observers once. Edits the windows still drive themselves are bracketed by begin
-// and commit, which record them the same way.
+// tells the observers once. The windows watch the announcements and follow what they
+// concern; begin and commit record edits made outside these calls the same way.
 #pragma once
 
 #include "edit/history.h"
@@ -22,6 +22,19 @@
 
 namespace morvane {
 
+// A mesh file loaded onto one document: every mesh of the table resized by the margins
+// (columns lf on the left and rt on the right, rows up and dw; negative values remove), the
+// destination taking mesh's mask, the document's own mesh its points, name and comment.
+struct meshload {
+    int32_t lf = 0, rt = 0, up = 0, dw = 0;
+    mshbs mesh;
+};
+// Puts a mesh load into the table (every bundle replaced by its resized copy once; the
+// references keep sharing the destination's) and recomputes the document's bundle.
+void putmeshload(slottable& dt, dtm& d, const meshload& m);
+// Puts a new picture into a document; a reference is placed at the picture's own size.
+void putpicture(dtm& d, std::shared_ptr<imgd> im);
+
 class editor {
   public:
     editor();
@@ -35,14 +48,19 @@ class editor {
 
     // What the observers are told.
     enum class notekind {
-        edited,  // an edit was committed (nm: the window it came from, q, p: its document)
+        edited,  // the work changed (nm: the window it came from, q, p: its document, ch: how)
         setting, // a render setting changed (s, c as set)
         restored // an undo or a redo restored a step; every window shows the model anew
     };
     enum class setting { maskwidth, antialias, thindiffusion };
+    // How the work changed: the document's pictures (or its selection) drawn anew; its mesh
+    // objects replaced; every mesh of the table reshaped or replaced; a document added,
+    // replaced (or renamed) or deleted.
+    enum class change { drawn, meshes, allmeshes, added, replaced, deleted };
     struct note {
         notekind kind = notekind::edited;
         int32_t nm = -1, q = 0, p = 0;
+        change ch = change::drawn;
         setting s = setting::maskwidth;
         int32_t c = 0;
         // For restored: the slots whose document came, went or changed its picture.
@@ -80,8 +98,9 @@ class editor {
     // the destination's mask and renders the ring.
     bool transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, seld& wrksel,
                    int32_t nm);
+    // backup, when given, is the window's colour backup, taken anew from d's reshaped mesh.
     void gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int32_t p,
-                  const mshbs& wrkmsh, const opparams& prm, int32_t nm);
+                  const mshbs& wrkmsh, const opparams& prm, int32_t nm, mshbs* backup = nullptr);
     void maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh, int32_t nm);
     // The colour operations on the selected cells of d's mesh: a constant assignment of type t,
     // variant vi from the panel's parameters; making corner values agree at points; the
@@ -92,8 +111,15 @@ class editor {
                     int32_t nm);
     void colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& backup, bool init,
                      int32_t nm);
-    // Places reference slot p at m and draws its picture anew.
+    // The colour backup of a window taken from d's mesh, as a step.
+    void colourbackup(dtm& d, mshbs& backup);
+    // Places reference slot p at m and draws its picture anew. After previews it is the step
+    // from the placement before the first preview.
     void placereference(int32_t p, const magnfd& m, int32_t nm);
+    // A reference being placed with the pointer: drawn at m, no step and no announcement
+    // yet; placereference ends it as one step, cancelreference puts the placement back.
+    void previewreference(int32_t p, const magnfd& m);
+    void cancelreference();
 
     // The composite rendered again for a reference placed while it is the background (leaving
     // the placement), as a step of that name.
@@ -107,14 +133,24 @@ class editor {
     // Pictures. A new source goes into the first free source slot with its working picture
     // and a mesh of the destination's grid laid over it; a new reference into the first free
     // reference slot on a canvas of the composite's size. Both return the slot, or -1 when
-    // none is free or the document is unusable.
-    int32_t addsource(std::shared_ptr<dtm> dm, int32_t nm);
-    int32_t addreference(std::shared_ptr<dtm> dm, int32_t nm);
+    // none is free or the document is unusable. backup, when given, is the colour backup of
+    // the window that shows the new document, taken from its mesh in the same step.
+    int32_t addsource(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup = nullptr);
+    int32_t addreference(std::shared_ptr<dtm> dm, int32_t nm, mshbs* backup = nullptr);
+    // A new picture for document d of slot (q, p): put in, then as replacedpicture. With
+    // freshmesh the mesh is laid anew over the whole picture, named as a new source's.
+    void replacepicture(dtm& d, int32_t q, int32_t p, std::shared_ptr<imgd> im, int32_t nm,
+                        bool freshmesh = false);
     // After a new picture was put into document d of slot (q, p): its working pictures,
     // labels and mesh name, the references' canvases when it is the destination, the renders.
     void replacedpicture(dtm& d, int32_t q, int32_t p, int32_t nm);
     // Takes the document out of slot (q, p) (not the first source, not the destination).
-    bool deletepicture(int32_t q, int32_t p, int32_t nm);
+    // backup, when given, is taken from the mesh of next, the document the window shows then.
+    bool deletepicture(int32_t q, int32_t p, int32_t nm, mshbs* backup = nullptr,
+                       const dtm* next = nullptr);
+    // A mesh file loaded onto document d (putmeshload), every colour backup taken anew from
+    // the mesh its window shows, every source and the composite rendered.
+    void loadmesh(dtm& d, const meshload& m, int32_t nm);
     // After new mesh bundles were put into the table: every source and the composite.
     void meshesloaded(int32_t nm);
 
@@ -130,7 +166,9 @@ class editor {
     void background(int32_t k, int32_t nm);
 
     // Colour backups the windows keep of their displayed meshes; the steps restore them too.
-    int32_t keepbackup(mshbs* m);
+    // shows, when given, tells the document the window shows, whose mesh a loaded mesh file
+    // gives the backup anew.
+    int32_t keepbackup(mshbs* m, std::function<std::shared_ptr<dtm>()> shows = {});
     void dropbackup(int32_t id);
 
     // History.
@@ -187,11 +225,13 @@ class editor {
     void markrendered(render k, dtm* d);
     // True when im is such a picture at the start of the recorded edit.
     bool exactatstart(const std::shared_ptr<imgd>& im) const;
+    // The working pictures, labels, names and renders after d got a new picture.
+    void replacedwork(dtm& d, int32_t q, int32_t p);
     // The ring render of an edit of d's selection (the source's own picture first).
     void ringrender(dtm& d, int32_t q);
     // Every source and then the composite.
     void renderall();
-    void edited(int32_t nm, int32_t q, int32_t p);
+    void edited(int32_t nm, int32_t q, int32_t p, change ch = change::drawn);
     // A render setting set and the composite rendered again, as one step and one announcement.
     void settingstep(const QString& name, setting st, int32_t c, int32_t nm);
 
@@ -201,6 +241,10 @@ class editor {
     pending rec;
     std::vector<std::pair<int32_t, observer>> observers;
     std::vector<std::pair<int32_t, mshbs*>> backups;
+    // The documents the backups' windows show, where told.
+    std::vector<std::pair<int32_t, std::function<std::shared_ptr<dtm>()>>> backupshows;
+    int32_t previewed = 0; // reference slot under a pointer placement, or 0
+    magnfd previewstart{}; // its placement before the first preview
     int32_t nextid = 1;
 };
 

@@ -19,11 +19,12 @@ void editor::renderall() {
     run(render::full);
 }
 
-void editor::edited(int32_t nm, int32_t q, int32_t p) {
+void editor::edited(int32_t nm, int32_t q, int32_t p, change ch) {
     note n;
     n.nm = nm;
     n.q = q;
     n.p = p;
+    n.ch = ch;
     announce(n);
 }
 
@@ -34,17 +35,21 @@ bool editor::transform(const QString& name, dtm& d, int32_t q, int32_t p, mshbs&
     const bool done = committransform(*d.msh, wrkmsh, wrksel);
     ringrender(d, q);
     commit();
-    edited(nm, q, p);
+    edited(nm, q, p, change::meshes);
     return done;
 }
 
 void editor::gridedit(const QString& name, gridvariant v, dtm& d, int32_t q, int32_t p,
-                      const mshbs& wrkmsh, const opparams& prm, int32_t nm) {
+                      const mshbs& wrkmsh, const opparams& prm, int32_t nm, mshbs* backup) {
     begin(name, scope::all, q, p);
     commitgrid(v, dt, d, wrkmsh, prm);
+    if (backup && d.msh) {
+        *backup = mshbs(d.msh->msh, 0);
+        backupclr(d.msh->msh, *backup);
+    }
     renderall();
     commit();
-    edited(nm, q, p);
+    edited(nm, q, p, change::allmeshes);
 }
 
 void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& wrkmsh,
@@ -53,7 +58,7 @@ void editor::maskedit(const QString& name, dtm& d, int32_t q, int32_t p, mshbs& 
     if (dt[1][0] && dt[1][0]->msh) maskapply(*dt[1][0]->msh, wrkmsh);
     ringrender(d, q);
     commit();
-    edited(nm, q, p);
+    edited(nm, q, p, change::meshes);
 }
 
 void editor::colourset(const QString& name, dtm& d, int32_t q, int32_t p, int32_t t, int32_t vi,
@@ -98,14 +103,58 @@ void editor::colourreset(const QString& name, dtm& d, int32_t q, int32_t p, mshb
     edited(nm, q, p);
 }
 
+void editor::colourbackup(dtm& d, mshbs& backup) {
+    if (!d.msh) return;
+    beginon(QStringLiteral("Backup colour"), {nullptr});
+    backupclr(d.msh->msh, backup);
+    commit();
+}
+
 void editor::placereference(int32_t p, const magnfd& m, int32_t nm) {
-    if (p <= 0 || p >= imgmax || !dt[1][size_t(p)]) return;
+    if (p <= 0 || p >= imgmax || !dt[1][size_t(p)]) {
+        cancelreference();
+        return;
+    }
     dtm& r = *dt[1][size_t(p)];
-    beginon(QStringLiteral("Place reference"), {nullptr});
+    if (previewed != p) {
+        cancelreference();
+        if (r.mgn && *r.mgn == m) return; // where it is already
+        beginon(QStringLiteral("Place reference"), {nullptr});
+    } else if (m == previewstart && r.mgn && *r.mgn == m) {
+        // Back where it started: nothing to keep or to tell.
+        previewed = 0;
+        abandon();
+        return;
+    }
+    previewed = 0;
     r.mgn = m;
     r.refmake();
     commit();
     edited(nm, 1, p);
+}
+
+void editor::previewreference(int32_t p, const magnfd& m) {
+    if (p <= 0 || p >= imgmax || !dt[1][size_t(p)]) return;
+    dtm& r = *dt[1][size_t(p)];
+    if (previewed != p) {
+        cancelreference();
+        beginon(QStringLiteral("Place reference"), {nullptr});
+        previewed = p;
+        previewstart = r.mgn.value_or(magnfd{});
+    }
+    r.mgn = m;
+    r.refmake();
+}
+
+void editor::cancelreference() {
+    if (previewed == 0) return;
+    const int32_t p = previewed;
+    previewed = 0;
+    if (const auto& r = dt[1][size_t(p)]) {
+        r->mgn = previewstart;
+        r->refmake();
+    }
+    abandon();
 }
 
 void editor::placedbackground(int32_t nm) {

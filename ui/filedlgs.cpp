@@ -8,6 +8,7 @@
 #include "core/textfmt.h"
 #include "ui/lastfolder.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 #include "ui/recentfiles.h"
 #include "ui/textfit.h"
 
@@ -285,12 +286,12 @@ int32_t filedlgs::readbox(const QString& s) {
 
 imgd* filedlgs::currentpicture() const {
     switch (flmode) {
-    case 2:
+    case dlgreplace:
         return dm.img.get();
-    case 11:
+    case dlgsaveimage:
         return dm.imd.get();
-    case 21:
-    case 31:
+    case dlgloadmesh:
+    case dlgsavemesh:
         return dm.type == 0 ? dm.img.get() : dm.imd.get();
     default:
         return nullptr;
@@ -302,13 +303,13 @@ void filedlgs::filedlgs_Load() {
 
     // 1. Preview geometry and the list of other loaded images.
     switch (flmode) {
-    case 1:
+    case dlgadd:
         psy0 = 63, wdy0 = 274;
         break;
-    case 2:
+    case dlgreplace:
         psy0 = 84, wdy0 = 253;
         break;
-    case 11:
+    case dlgsaveimage:
         psy0 = 42, wdy0 = 295;
         break;
     default:
@@ -316,7 +317,7 @@ void filedlgs::filedlgs_Load() {
         break;
     }
     bmpbf = QImage(wdx0, wdy0, QImage::Format_RGB32);
-    if (flmode == 1 || flmode == 2) {
+    if (flmode == dlgadd || flmode == dlgreplace) {
         comboBoxAnother->setGeometry(66, psy0 - 40, 300, 22);
         comboBoxAnother->addItem(QStringLiteral("<Another Loaded Image>"));
         int32_t n = dtlstnm;
@@ -339,8 +340,8 @@ void filedlgs::filedlgs_Load() {
     // 2. Size labels above the preview.
     const int ly = psy0 - 18;
     const int xl = psx0, xr = psx0 + wdx0 * 3 / 4;
-    const int x3 = psx0 + wdx0 * (flmode == 2 ? 5 : 6) / 14;
-    if (flmode == 2 || flmode == 21) {
+    const int x3 = psx0 + wdx0 * (flmode == dlgreplace ? 5 : 6) / 14;
+    if (flmode == dlgreplace || flmode == dlgloadmesh) {
         labelDT1->setGeometry(xl, ly, x3 - xl, 16);
         labelDT2->setGeometry(xr, ly, clientw - xr, 16);
     } else {
@@ -350,7 +351,7 @@ void filedlgs::filedlgs_Load() {
     labelDT3->setGeometry(x3, ly, xr - x3, 16);
 
     // 3. Save modes type the name; load modes choose it.
-    const bool save = flmode == 11 || flmode == 31;
+    const bool save = flmode == dlgsaveimage || flmode == dlgsavemesh;
     textBoxName->setEnabled(save);
     labelDT3->setVisible(!save);
     labelMGN->setVisible(!save);
@@ -381,11 +382,11 @@ void filedlgs::filedlgs_Load() {
 
     // 4. Per mode.
     switch (flmode) {
-    case 1:
+    case dlgadd:
         setWindowTitle(dm.type == 0 ? QStringLiteral("Add New Image for Source")
                                     : QStringLiteral("Add New Image for Reference"));
         tmpclr = aquamarine;
-        settimg(std::make_shared<imgd>(480, 360, tmpclr), 1);
+        settimg(std::make_shared<imgd>(480, 360, tmpclr), cdtntemporary);
         setname(temporarytext);
         labelCom1->setText(QStringLiteral("Another"));
         labelCom1->setGeometry(3, psy0 - 38, 62, 18);
@@ -397,16 +398,16 @@ void filedlgs::filedlgs_Load() {
         buttonCrnt->show();
         buttonCrnt->setEnabled(false);
         break;
-    case 2: {
+    case dlgreplace: {
         static const char* const titles[3] = {"Load Image for Souse", "Load Image for Background",
                                               "Load Image for Reference"};
         setWindowTitle(QString::fromLatin1(titles[std::min<int>(dm.type, 2)]));
         if (dm.img && dm.img->tmp == 1) {
-            settimg(std::make_shared<imgd>(*dm.img, 1, 0), 1);
+            settimg(std::make_shared<imgd>(*dm.img, 1, 0), cdtntemporary);
             setname(temporarytext);
             settext(textBoxCom1, dm.img->safe);
         } else {
-            settimg(dm.img, 4);
+            settimg(dm.img, cdtncurrent);
             setname(currenttext);
             if (dm.img) settext(textBoxCom1, dm.img->name);
         }
@@ -424,7 +425,7 @@ void filedlgs::filedlgs_Load() {
         buttonCrnt->show();
         break;
     }
-    case 11: {
+    case dlgsaveimage: {
         setWindowTitle(QStringLiteral("Save Image"));
         const imgd* wk = dm.imd.get();
         tmpclr = wk ? wk->clr : QColor(Qt::white);
@@ -443,7 +444,7 @@ void filedlgs::filedlgs_Load() {
         buttonCrnt->show();
         break;
     }
-    case 21: {
+    case dlgloadmesh: {
         setWindowTitle(QStringLiteral("Load Mesh"));
         makedmsh();
         const imgd* pic = currentpicture();
@@ -451,7 +452,7 @@ void filedlgs::filedlgs_Load() {
         const QString nm = dm.msh ? dm.msh->msh.name : QString();
         if (readmesh(nm)) {
             embed();
-            cdtn = 0;
+            cdtn = cdtnfile;
             settext(textBoxCom1, fmsh.comm);
         } else {
             settext(textBoxCom1, QString());
@@ -484,13 +485,13 @@ void filedlgs::filedlgs_Load() {
         buttonBGC->hide();
         break;
     }
-    case 31: {
+    case dlgsavemesh: {
         setWindowTitle(QStringLiteral("Save Mesh"));
         makedmsh();
         const imgd* pic = currentpicture();
         tmpclr = pic ? pic->clr : QColor(Qt::white);
         const QString nm = proposedmesh();
-        readsavemesh(nm, 0);
+        readsavemesh(nm, cdtnfile);
         setname(nm);
         labelCom1->setText(QStringLiteral("Comment"));
         settext(textBoxCom1, dmsh.comm);
@@ -517,9 +518,9 @@ void filedlgs::filedlgs_Load() {
 }
 
 void filedlgs::layoutmargins() {
-    if (flmode != 1 && flmode != 2) return;
+    if (flmode != dlgadd && flmode != dlgreplace) return;
     const guard g(*this);
-    if (cdtn == 1) {
+    if (cdtn == cdtntemporary) {
         labelMGN->setText(QStringLiteral("Size"));
         labelMX1->setText(QStringLiteral("Width"));
         labelMX2->setText(QStringLiteral("Height"));
@@ -543,7 +544,7 @@ void filedlgs::layoutmargins() {
 }
 
 void filedlgs::recolourbgc() {
-    if (flmode != 1 && flmode != 2) return;
+    if (flmode != dlgadd && flmode != dlgreplace) return;
     const bool dark = tmpclr.red() + tmpclr.green() + tmpclr.blue() < 300;
     buttonBGC->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; }")
@@ -559,7 +560,7 @@ void filedlgs::settimg(std::shared_ptr<imgd> p, int32_t c) {
 }
 
 int64_t filedlgs::pixelbytes() const {
-    if (flmode != 1 && flmode != 2) return bitmappixelbytes;
+    if (flmode != dlgadd && flmode != dlgreplace) return bitmappixelbytes;
     if (dm.type == 0) return sourcepixelbytes;
     if (dm.type == 1) return backgroundpixelbytes;
     return bitmappixelbytes;
@@ -568,7 +569,7 @@ int64_t filedlgs::pixelbytes() const {
 bool filedlgs::newpicturefits(int64_t w, int64_t h, QString* why) const {
     // A reference is drawn onto a new canvas of the composite's size.
     int64_t extra = 0;
-    if ((flmode == 1 || flmode == 2) && dm.type == 2 && dt[1][0] && dt[1][0]->imd)
+    if ((flmode == dlgadd || flmode == dlgreplace) && dm.type == 2 && dt[1][0] && dt[1][0]->imd)
         extra = memoryneed(dt[1][0]->imd->x, dt[1][0]->imd->y,
                            bitmappixelbytes + int64_t(sizeof(hsvclr)));
     if (!picturefits(w, h, pixelbytes(), why)) return false;
@@ -585,8 +586,8 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
         auto p = std::make_shared<imgd>(bm->width(), bm->height(), path, tmpclr);
         p->attach(std::move(bm));
         // A picture loaded into a document remembers its file, for project files.
-        if (flmode == 1 || flmode == 2) p->origin = fileorigin(path);
-        settimg(std::move(p), 0);
+        if (flmode == dlgadd || flmode == dlgreplace) p->origin = fileorigin(path);
+        settimg(std::move(p), cdtnfile);
         return;
     }
     // A picture refused for a cause of its own (cut off, too large) says so.
@@ -594,7 +595,7 @@ void filedlgs::readimage(const QString& path, int32_t phx, int32_t phy) {
         readwhy = why;
     auto p = std::make_shared<imgd>(phx, phy, path, tmpclr);
     p->tmp = 100;
-    settimg(std::move(p), exists ? 90 : 100);
+    settimg(std::move(p), exists ? cdtnnotkind : cdtnmissing);
 }
 
 bool filedlgs::readmesh(const QString& path) {
@@ -611,7 +612,7 @@ bool filedlgs::readmesh(const QString& path) {
         cutnotice = QStringLiteral("The file ends after %1 of the %2 points it announces.")
                         .arg(found.present)
                         .arg(found.announced);
-    if (exists && fmsh.hascells() && flmode == 21) {
+    if (exists && fmsh.hascells() && flmode == dlgloadmesh) {
         // Loading resizes every bundle of the slot table to the file's size.
         int64_t bundles = 2;
         for (const auto& row : dt)
@@ -627,7 +628,7 @@ bool filedlgs::readmesh(const QString& path) {
     if (exists && fmsh.hascells()) return true;
     tmsh = mshbs();
     tmshok = false;
-    cdtn = exists ? 90 : 100;
+    cdtn = exists ? cdtnnotkind : cdtnmissing;
     return false;
 }
 
@@ -781,22 +782,23 @@ QString filedlgs::defaultchoosefile(const QString& title, const QString& filter)
     QFileDialog fd(this, title);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
     fd.setNameFilter(filter);
-    fd.setDefaultSuffix(flmode < 20 ? QStringLiteral("bmp") : QStringLiteral("msh"));
-    if (flmode == 11 || flmode == 31) {
+    fd.setDefaultSuffix(flmode < dlgimagemodes ? QStringLiteral("bmp") : QStringLiteral("msh"));
+    if (flmode == dlgsaveimage || flmode == dlgsavemesh) {
         // Choosing where to save: the file need not exist, and OK asks nothing.
         fd.setAcceptMode(QFileDialog::AcceptSave);
         fd.setFileMode(QFileDialog::AnyFile);
         fd.setOption(QFileDialog::DontConfirmOverwrite, true);
-        const QString start = flmode == 11 ? textBoxName->text() : fmsh.name;
+        const QString start = flmode == dlgsaveimage ? textBoxName->text() : fmsh.name;
         if (!start.isEmpty()) {
-            const QFileInfo fi(infolder(flmode == 11 ? picturefolder : meshfolder, start));
+            const QFileInfo fi(
+                infolder(flmode == dlgsaveimage ? picturefolder : meshfolder, start));
             fd.setDirectory(fi.absolutePath());
             fd.selectFile(fi.fileName());
         }
     } else {
         fd.setAcceptMode(QFileDialog::AcceptOpen);
         fd.setFileMode(QFileDialog::ExistingFile);
-        fd.setDirectory(lastfolder(flmode < 20 ? picturefolder : meshfolder));
+        fd.setDirectory(lastfolder(flmode < dlgimagemodes ? picturefolder : meshfolder));
     }
     if (fd.exec() != QDialog::Accepted) return {};
     const QStringList files = fd.selectedFiles();
@@ -813,12 +815,12 @@ void filedlgs::defaulttell(QMessageBox::Icon icon, const QString& caption, const
 }
 
 void filedlgs::buttonRffl_Click() {
-    const bool image = flmode < 20;
+    const bool image = flmode < dlgimagemodes;
     const QString path = choosefile ? choosefile(image ? QStringLiteral("Select Image")
                                                        : QStringLiteral("Select Mesh Data"),
-                                                 !image         ? meshfilter
-                                                 : flmode == 11 ? saveimagefilter()
-                                                                : openimagefilter())
+                                                 !image                   ? meshfilter
+                                                 : flmode == dlgsaveimage ? saveimagefilter()
+                                                                          : openimagefilter())
                                     : QString();
     if (path.isEmpty()) return;
     setlastfolder(image ? picturefolder : meshfolder, path);
@@ -827,7 +829,7 @@ void filedlgs::buttonRffl_Click() {
         mrrt = 0;
         readimage(path, 360, 240);
     } else if (readmesh(path)) {
-        if (flmode == 21) {
+        if (flmode == dlgloadmesh) {
             embed();
             settext(textBoxCom1, fmsh.comm);
         } else {
@@ -835,9 +837,9 @@ void filedlgs::buttonRffl_Click() {
             tmshok = true;
             settext(textBoxCom2, fmsh.comm);
         }
-        cdtn = 0;
+        cdtn = cdtnfile;
     } else {
-        settext(flmode == 21 ? textBoxCom1 : textBoxCom2, QString());
+        settext(flmode == dlgloadmesh ? textBoxCom1 : textBoxCom2, QString());
     }
     layoutmargins();
     drawpreview();
@@ -859,16 +861,17 @@ void filedlgs::comboBoxAnother_SelectedIndexChanged(int index) {
     int32_t c;
     if (q == 0 || (q == 1 && p == 0)) {
         pic = o->imd;
-        c = 5;
+        c = cdtnotherworking;
     } else {
         pic = o->img;
-        c = flmode == 2 && q % 2 == dtlst[0].x % 2 && p == dtlst[0].y ? 4 : 2;
+        c = flmode == dlgreplace && q % 2 == dtlst[0].x % 2 && p == dtlst[0].y ? cdtncurrent
+                                                                               : cdtnother;
     }
     if (!pic) return;
     mrrt = 0;
     tmpclr = pic->clr;
     settimg(std::move(pic), c);
-    setname(c == 4 ? currenttext : line);
+    setname(c == cdtncurrent ? currenttext : line);
     recolourbgc();
     layoutmargins();
     drawpreview();
@@ -877,21 +880,21 @@ void filedlgs::comboBoxAnother_SelectedIndexChanged(int index) {
 void filedlgs::buttonCrnt_Click() {
     const imgd* wk = dm.imd.get();
     switch (flmode) {
-    case 2:
+    case dlgreplace:
         if (!dm.img) return;
         tmpclr = dm.img->clr;
-        settimg(dm.img, 4);
+        settimg(dm.img, cdtncurrent);
         setname(currenttext);
         recolourbgc();
         layoutmargins();
         break;
-    case 11:
+    case dlgsaveimage:
         setname(proposedimage());
         readimage(textBoxName->text(), wk ? wk->x : 0, wk ? wk->y : 0);
         break;
-    case 31:
+    case dlgsavemesh:
         setname(proposedmesh());
-        readsavemesh(textBoxName->text(), 4);
+        readsavemesh(textBoxName->text(), cdtncurrent);
         break;
     default:
         return;
@@ -900,13 +903,13 @@ void filedlgs::buttonCrnt_Click() {
 }
 
 void filedlgs::buttonTmpi_Click() {
-    if (flmode != 1 && flmode != 2) return;
+    if (flmode != dlgadd && flmode != dlgreplace) return;
     int32_t w = 480, h = 360;
-    if (flmode == 2) {
+    if (flmode == dlgreplace) {
         w = dm.img ? dm.img->x : 0;
         h = dm.img ? dm.img->y : 0;
     }
-    settimg(std::make_shared<imgd>(w, h, tmpclr), 1);
+    settimg(std::make_shared<imgd>(w, h, tmpclr), cdtntemporary);
     setname(temporarytext);
     layoutmargins();
     drawpreview();
@@ -934,11 +937,11 @@ void filedlgs::buttonMir_Click() {
 void filedlgs::textBoxName_TextChanged() {
     if (evtstp != 0) return;
     const QString nm = textBoxName->text();
-    if (flmode == 11) {
+    if (flmode == dlgsaveimage) {
         const imgd* wk = dm.imd.get();
         readimage(nm, wk ? wk->x : 0, wk ? wk->y : 0);
-    } else if (flmode == 31) {
-        readsavemesh(nm, 0);
+    } else if (flmode == dlgsavemesh) {
+        readsavemesh(nm, cdtnfile);
     } else {
         return;
     }
@@ -947,19 +950,19 @@ void filedlgs::textBoxName_TextChanged() {
 
 void filedlgs::margin_TextChanged() {
     if (evtstp != 0) return;
-    if (flmode == 21 && fmsh.hascells()) embed();
+    if (flmode == dlgloadmesh && fmsh.hascells()) embed();
     drawpreview();
 }
 
 void filedlgs::comboBoxBGC_SelectedIndexChanged(int) {
     if (evtstp != 0) return;
-    if (flmode == 21 && fmsh.hascells()) embed();
+    if (flmode == dlgloadmesh && fmsh.hascells()) embed();
     drawpreview();
 }
 
 void filedlgs::checkBoxMask_CheckedChanged() {
     if (evtstp != 0) return;
-    if (flmode == 21 && fmsh.hascells()) embed();
+    if (flmode == dlgloadmesh && fmsh.hascells()) embed();
     drawpreview();
 }
 
@@ -979,7 +982,7 @@ QSize filedlgs::newsize() const {
 }
 
 void filedlgs::newsize(int64_t& w, int64_t& h) const {
-    if (cdtn == 1) {
+    if (cdtn == cdtntemporary) {
         w = readbox(textBoxMX1->text());
         h = readbox(textBoxMX2->text());
         return;
@@ -994,64 +997,64 @@ void filedlgs::newsize(int64_t& w, int64_t& h) const {
 }
 
 void filedlgs::drawpreview() {
-    const bool meshmode = flmode == 21 || flmode == 31;
-    const bool withmesh = flmode == 2 || meshmode;
+    const bool meshmode = flmode == dlgloadmesh || flmode == dlgsavemesh;
+    const bool withmesh = flmode == dlgreplace || meshmode;
     const int style = comboBoxMSH->currentIndex();
     imgd* cur = currentpicture();
     const QSize cursz = cur ? QSize(cur->x, cur->y) : QSize(0, 0);
     const QSize nsz =
-        flmode <= 2 ? newsize() : (timg && !meshmode ? QSize(timg->x, timg->y) : cursz);
+        flmode <= dlgreplace ? newsize() : (timg && !meshmode ? QSize(timg->x, timg->y) : cursz);
 
     // Size labels.
     auto sz = [](const char* f, int a, int b) { return cformat(QString::fromLatin1(f), {a, b}); };
     switch (flmode) {
-    case 1:
+    case dlgadd:
         labelDT1->clear();
         break;
-    case 2:
+    case dlgreplace:
         labelDT1->setText(sz("Current Size{0}*{1}", cursz.width(), cursz.height()));
         break;
-    case 11:
+    case dlgsaveimage:
         labelDT1->setText(sz("New Size{0}*{1}", cursz.width(), cursz.height()));
         break;
-    case 21:
+    case dlgloadmesh:
         labelDT1->setText(sz("Current Mesh{0}*{1}", dmsh.wd, dmsh.ht));
         break;
-    case 31:
+    case dlgsavemesh:
         labelDT1->setText(sz("New Mesh{0}*{1}", dmsh.wd, dmsh.ht));
         break;
     default:
         break;
     }
-    if (cdtn == 100) {
+    if (cdtn == cdtnmissing) {
         labelDT2->setText(QStringLiteral("Not Exist"));
-    } else if (cdtn == 90) {
+    } else if (cdtn == cdtnnotkind) {
         labelDT2->setText(meshmode ? QStringLiteral("Not Mesh") : QStringLiteral("Not Image"));
     } else {
         switch (flmode) {
-        case 1:
+        case dlgadd:
             labelDT2->setText(sz("Size{0}*{1}", nsz.width(), nsz.height()));
             break;
-        case 2:
+        case dlgreplace:
             labelDT2->setText(sz("New Size{0}*{1}", nsz.width(), nsz.height()));
             break;
-        case 11:
+        case dlgsaveimage:
             labelDT2->setText(sz("Selected Size{0}*{1}", nsz.width(), nsz.height()));
             break;
-        case 21:
+        case dlgloadmesh:
             labelDT2->setText(sz("New Mesh{0}*{1}", tmsh.wd, tmsh.ht));
             break;
-        case 31:
+        case dlgsavemesh:
             labelDT2->setText(sz("Selected Mesh{0}*{1}", tmsh.wd, tmsh.ht));
             break;
         default:
             break;
         }
     }
-    if (flmode == 2 && tmshok) {
+    if (flmode == dlgreplace && tmshok) {
         const QSize c = meshceiling(tmsh);
         labelDT3->setText(sz("(Mesh Envlope{0}*{1})", c.width(), c.height()));
-    } else if (flmode == 21 && cdtn < 80) {
+    } else if (flmode == dlgloadmesh && cdtn < cdtnunusable) {
         labelDT3->setText(sz("(Selected Mesh{0}*{1})", fmsh.wd, fmsh.ht));
     } else {
         labelDT3->clear();
@@ -1061,12 +1064,13 @@ void filedlgs::drawpreview() {
     bmpbf.fill(palette().color(QPalette::Window));
     QPainter p(&bmpbf);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const int pw = flmode == 1 ? wdx0 : panelw;
-    const int xnew = flmode == 1 ? 0 : (flmode == 2 || flmode == 21 ? 215 : 2);
-    const int xcur = flmode == 2 || flmode == 21 ? 2 : 215;
+    const int pw = flmode == dlgadd ? wdx0 : panelw;
+    const int xnew =
+        flmode == dlgadd ? 0 : (flmode == dlgreplace || flmode == dlgloadmesh ? 215 : 2);
+    const int xcur = flmode == dlgreplace || flmode == dlgloadmesh ? 2 : 215;
 
     // Current panel: the document's picture unturned, with its mesh.
-    if (flmode != 1 && cur) {
+    if (flmode != dlgadd && cur) {
         QSize content = cursz;
         const bool m = withmesh && style != 3 && dmsh.hascells();
         if (m) content = raised(content, meshceiling(dmsh));
@@ -1079,14 +1083,14 @@ void filedlgs::drawpreview() {
     }
 
     // New panel.
-    if (cdtn > 80) {
+    if (cdtn > cdtnunusable) {
         QFont f(QStringLiteral("Arial"));
         f.setPixelSize(19);
         p.setFont(f);
         p.setPen(QColor(0, 0, 255));
-        const QString msg = cdtn == 100 ? QStringLiteral("The File does not exist.")
-                            : meshmode  ? QStringLiteral("The File is not a Mesh.")
-                                        : QStringLiteral("The File is not a Image.");
+        const QString msg = cdtn == cdtnmissing ? QStringLiteral("The File does not exist.")
+                            : meshmode          ? QStringLiteral("The File is not a Mesh.")
+                                                : QStringLiteral("The File is not a Image.");
         p.drawText(QRect(xnew, 10, pw, wdy0 - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    msg);
         if (!readwhy.isEmpty()) {
@@ -1103,8 +1107,8 @@ void filedlgs::drawpreview() {
         const float s = panelscale(content.width(), content.height(), pw, wdy0);
         if (s > 0) {
             if (!meshmode) p.fillRect(QRectF(xnew, 0, nsz.width() * s, nsz.height() * s), tmpclr);
-            if (pic && pic->img && cdtn != 1) {
-                if (flmode <= 2) {
+            if (pic && pic->img && cdtn != cdtntemporary) {
+                if (flmode <= dlgreplace) {
                     const int32_t l = readbox(textBoxMX1->text()), t = readbox(textBoxMY1->text());
                     const int32_t cw = (mrrt & 1) ? pic->y : pic->x;
                     const int32_t ch = (mrrt & 1) ? pic->x : pic->y;
@@ -1148,24 +1152,24 @@ void filedlgs::buttonOk_Click() {
     cncl = 100;
     bool toldalready = false;
     switch (flmode) {
-    case 1:
-    case 2:
+    case dlgadd:
+    case dlgreplace:
         toldalready = !okimage();
         break;
-    case 11:
+    case dlgsaveimage:
         toldalready = !oksaveimage();
         break;
-    case 21:
+    case dlgloadmesh:
         toldalready = !okloadmesh();
         break;
-    case 31:
+    case dlgsavemesh:
         toldalready = !oksavemesh();
         break;
     default:
         break;
     }
     if (cncl == 0) {
-        recentfiles::add(file, flmode < 20 ? recentkind::picture : recentkind::mesh);
+        recentfiles::add(file, flmode < dlgimagemodes ? recentkind::picture : recentkind::mesh);
         accept();
         return;
     }
@@ -1175,14 +1179,14 @@ void filedlgs::buttonOk_Click() {
 
 QString filedlgs::okfile() const {
     switch (flmode) {
-    case 1:
-    case 2:
-        return cdtn == 0 && timg ? timg->name : QString();
-    case 11:
-    case 31:
+    case dlgadd:
+    case dlgreplace:
+        return cdtn == cdtnfile && timg ? timg->name : QString();
+    case dlgsaveimage:
+    case dlgsavemesh:
         return textBoxName->text();
-    case 21:
-        return cdtn == 0 ? fmsh.name : QString();
+    case dlgloadmesh:
+        return cdtn == cdtnfile ? fmsh.name : QString();
     default:
         return {};
     }
@@ -1201,7 +1205,7 @@ void filedlgs::buttonCncl_Click() {
 }
 
 bool filedlgs::okimage() {
-    if (cdtn >= 80 || !timg) return tellreadwhy();
+    if (cdtn >= cdtnunusable || !timg) return tellreadwhy();
     const int32_t w0 = readbox(textBoxMX1->text()), w1 = readbox(textBoxMX2->text());
     const int32_t h0 = readbox(textBoxMY1->text()), h1 = readbox(textBoxMY2->text());
     // The new picture's size, worked out before anything is made of it.
@@ -1219,7 +1223,7 @@ bool filedlgs::okimage() {
     }
     std::shared_ptr<imgd> ni;
     switch (cdtn) {
-    case 1:
+    case cdtntemporary:
         // A picture of no pixels cannot be used by any window.
         if (w0 <= 0 || w1 <= 0) {
             if (tell)
@@ -1230,8 +1234,8 @@ bool filedlgs::okimage() {
         }
         ni = std::make_shared<imgd>(w0, w1, tmpclr);
         break;
-    case 2:
-    case 4:
+    case cdtnother:
+    case cdtncurrent:
         if (w0 == 0 && w1 == 0 && h0 == 0 && h1 == 0 && mrrt == 0 &&
             tmpclr.rgba() == timg->clr.rgba())
             ni = timg;
@@ -1242,7 +1246,7 @@ bool filedlgs::okimage() {
         ni = std::make_shared<imgd>(*timg, w0, w1, h0, h1, mrrt, tmpclr);
         // A picture made from a file as it was read records how, so a project can make it
         // again from the file.
-        if (cdtn == 0 && timg->origin && ni->tmp < 100) {
+        if (cdtn == cdtnfile && timg->origin && ni->tmp < 100) {
             ni->origin = timg->origin;
             ni->origin->w0 = w0, ni->origin->w1 = w1, ni->origin->h0 = h0, ni->origin->h1 = h1;
             ni->origin->rt = mrrt;
@@ -1256,11 +1260,9 @@ bool filedlgs::okimage() {
                  QStringLiteral("There is not enough memory for the new image."));
         return false;
     }
-    if (dm.type == 2)
-        dm.mgn = magnfd(0, 0, ni->dx, ni->dy);
-    else if (!ni->hasrows())
-        ni->img2hsv();
-    dm.img = std::move(ni);
+    if (dm.type != 2 && !ni->hasrows()) ni->img2hsv();
+    newimg = ni;
+    if (putsresult || flmode == dlgadd) putpicture(dm, std::move(ni));
     // The dialog's own picture is not used after this; a replaced picture goes when the last
     // slot or window lets go of it.
     timg.reset();
@@ -1296,7 +1298,7 @@ bool filedlgs::oksaveimage() {
 }
 
 bool filedlgs::tellreadwhy() {
-    if (cdtn < 80 || readwhy.isEmpty()) return true;
+    if (cdtn < cdtnunusable || readwhy.isEmpty()) return true;
     if (tell)
         tell(QMessageBox::Warning, windowTitle(),
              QStringLiteral("\"%1\" cannot be used: %2").arg(textBoxName->text(), readwhy));
@@ -1304,7 +1306,7 @@ bool filedlgs::tellreadwhy() {
 }
 
 bool filedlgs::okloadmesh() {
-    if (cdtn >= 80) return tellreadwhy();
+    if (cdtn >= cdtnunusable) return tellreadwhy();
     if (!tmshok || !tmsh.hascells() || !dmsh.hascells() || !dm.msh) return true;
     if (!cutnotice.isEmpty() && ask &&
         !ask(windowTitle(),
@@ -1330,34 +1332,8 @@ bool filedlgs::okloadmesh() {
     margins(tmsh.wd - dmsh.wd, readbox(textBoxMX1->text()), lf, rt);
     margins(tmsh.ht - dmsh.ht, readbox(textBoxMX2->text()), up, dw);
 
-    // Resize every bundle once; references and the edited document follow the replacement of
-    // the bundle they shared.
-    std::vector<std::pair<std::shared_ptr<mshp>, std::shared_ptr<mshp>>> done;
-    auto resized = [&](const std::shared_ptr<mshp>& old) {
-        for (const auto& d : done)
-            if (d.first == old || d.second == old) return d.second;
-        auto n = std::make_shared<mshp>(*old, lf, rt, up, dw, 1);
-        done.emplace_back(old, n);
-        return n;
-    };
-    for (int32_t p = 0; p < imgmax; ++p)
-        if (dt[0][size_t(p)] && dt[0][size_t(p)]->msh)
-            dt[0][size_t(p)]->msh = resized(dt[0][size_t(p)]->msh);
-    if (dt[1][0] && dt[1][0]->msh) {
-        auto dst = resized(dt[1][0]->msh);
-        if (dst->msh.msk.size() == tmsh.msk.size()) dst->msh.msk = tmsh.msk;
-        dst->mch.culmask(dst->msh);
-        dt[1][0]->msh = dst;
-        for (int32_t p = 1; p < imgmax; ++p)
-            if (dt[1][size_t(p)]) dt[1][size_t(p)]->msh = dst;
-    }
-    if (dm.msh) dm.msh = resized(dm.msh);
-
-    mshp& b = *dm.msh;
-    if (b.msh.mps.size() == tmsh.mps.size()) b.msh.mps = tmsh.mps;
-    b.msh.name = tmsh.name;
-    b.msh.comm = tmsh.comm;
-    b.refresh(mshp::rfpoints | mshp::rfcolour);
+    loaded = meshload{lf, rt, up, dw, tmsh};
+    if (putsresult) putmeshload(dt, dm, loaded);
     cncl = 0;
     return true;
 }

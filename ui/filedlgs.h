@@ -11,6 +11,9 @@
 //     // mode 21: every mesh of the slot table was resized by lf, rt, up, dw and doc's mesh
 //     // took the file's points; mode 31: the mesh file was written. Re-render and redraw.
 //
+// With putsresult cleared, modes 2 and 21 leave the document and the table as they are and
+// hand their result back (newimg, loaded), so that the caller makes the edit with it.
+//
 // Modes: 1 add a new image (doc is a new, empty document whose type the caller has set: 0
 // source, 2 reference), 2 load the image of doc, 11 save doc's working image, 21 load a mesh,
 // 31 save doc's mesh. The dialog opens (sets its controls and the new item) in the constructor.
@@ -22,6 +25,7 @@
 
 #include "core/imgd.h"
 #include "core/types.h"
+#include "edit/editor.h"
 #include "mesh/dtm.h"
 #include "mesh/mshbs.h"
 #include "render/maincore.h"
@@ -65,6 +69,11 @@ class filedlgs : public QDialog {
     int32_t cncl = 2;
     // Column and row margins by which OK of mode 21 resized the meshes (negative: removed).
     int32_t lf = 0, rt = 0, up = 0, dw = 0;
+    // Whether OK puts the new picture (mode 2) or the loaded mesh (mode 21) into the document
+    // and the table itself; the results are kept either way.
+    bool putsresult = true;
+    std::shared_ptr<imgd> newimg; // the picture OK made in modes 1 and 2
+    meshload loaded;              // the mesh load OK prepared in mode 21
 
     // File choice behind "Refer-File": given the title and the filter (Qt syntax), returns the
     // chosen path or an empty string when cancelled. The default opens a QFileDialog that starts

@@ -7,6 +7,7 @@
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 #include "ui/textfit.h"
 
 #include <QComboBox>
@@ -148,7 +149,52 @@ imageview::imageview(slottable& d, int32_t nm, maincontroll* cn, QSize design, Q
     connect(resizeend, &QTimer::timeout, this, [this] { imgform_ResizeEnd(); });
 }
 
-imageview::~imageview() = default;
+imageview::~imageview() {
+    stopwatching();
+}
+
+void imageview::startwatching() {
+    if (watchid == 0 && pfrm) watchid = pfrm->watch([this](const editor::note& n) { noted(n); });
+}
+
+void imageview::stopwatching() {
+    if (watchid != 0 && pfrm) pfrm->unwatch(watchid);
+    watchid = 0;
+}
+
+void imageview::noted(const editor::note& n) {
+    if (!loaded || closed) return;
+    using change = editor::change;
+    if (n.kind == editor::notekind::restored) {
+        // The picture lists first, then the document bound anew and shown.
+        for (posint s : n.removed) combonew(s.x, s.y, docdeleted);
+        for (posint s : n.added) combonew(s.x, s.y, docadded);
+        followhistory();
+        return;
+    }
+    if (n.kind != editor::notekind::edited) return;
+    switch (n.ch) {
+    case change::drawn:
+        redraweach(n.q, n.p, rerendered);
+        break;
+    case change::meshes:
+        redraweach(n.q, n.p, meshreplaced);
+        break;
+    case change::allmeshes:
+        // Every mesh changed, whatever this window shows.
+        redraweach(dq, dp, meshreplaced);
+        break;
+    case change::added:
+        combonew(n.q, n.p, docadded);
+        break;
+    case change::replaced:
+        combonew(n.q, n.p, docreplaced);
+        break;
+    case change::deleted:
+        combonew(n.q, n.p, docdeleted);
+        break;
+    }
+}
 
 void imageview::fitdisplay(int readoutend) {
     fitfont(uifont("MS UI Gothic", 9),
@@ -212,6 +258,7 @@ void imageview::placewindow(int32_t k) {
 }
 
 void imageview::loadview() {
+    startwatching();
     // A new window shows the composite.
     dq = 1;
     dp = 0;
@@ -235,14 +282,14 @@ void imageview::loadview() {
     // The picture list: the composite, the sources, the references, the background, the
     // loaded sources.
     dtlstnm = 0;
-    dtlst[size_t(dtlstnm++)] = {1, 0};
+    dtlst[size_t(dtlstnm++)] = {kindworking, 0};
     for (int32_t p = 0; p < imgmax; ++p)
-        if (dt[0][size_t(p)]) dtlst[size_t(dtlstnm++)] = {0, p};
+        if (dt[0][size_t(p)]) dtlst[size_t(dtlstnm++)] = {kindsrcclr, p};
     for (int32_t p = 1; p < imgmax; ++p)
-        if (dt[1][size_t(p)]) dtlst[size_t(dtlstnm++)] = {1, p};
-    dtlst[size_t(dtlstnm++)] = {3, 0};
+        if (dt[1][size_t(p)]) dtlst[size_t(dtlstnm++)] = {kindworking, p};
+    dtlst[size_t(dtlstnm++)] = {kindbackground, 0};
     for (int32_t p = 0; p < imgmax; ++p)
-        if (dt[0][size_t(p)]) dtlst[size_t(dtlstnm++)] = {2, p};
+        if (dt[0][size_t(p)]) dtlst[size_t(dtlstnm++)] = {kindsrcorg, p};
     bindentry();
 
     const QSignalBlocker block(comboBoxCoordfix);
@@ -545,7 +592,7 @@ QString imageview::entrylabel(int32_t k) const {
     const posint e = dtlst[size_t(k)];
     const dtm* d = dt[size_t(e.x % 2)][size_t(e.y)].get();
     if (!d) return {};
-    return e.x >= 2 ? d->imgname : d->imdname;
+    return e.x >= kindsrcorg ? d->imgname : d->imdname;
 }
 
 void imageview::bindentry() {
@@ -555,12 +602,12 @@ void imageview::bindentry() {
     dspdt = dt[size_t(dq)][size_t(dp)];
     if (!dspdt) {
         // The composite is always present; fall back to it.
-        dtlst[0] = {1, 0};
+        dtlst[0] = {kindworking, 0};
         dq = 1;
         dp = 0;
         dspdt = dt[1][0];
     }
-    dspimg = !dspdt ? nullptr : (dtlst[0].x >= 2 ? dspdt->img : dspdt->imd);
+    dspimg = !dspdt ? nullptr : (dtlst[0].x >= kindsrcorg ? dspdt->img : dspdt->imd);
     bindparts();
 }
 
@@ -607,9 +654,9 @@ void imageview::buttonSwitch3rd_Click() {
 }
 
 void imageview::buttonSwitchDst_Click() {
-    if (dtlst[0] == posint{1, 0}) return;
+    if (dtlst[0] == posint{kindworking, 0}) return;
     for (int32_t k = 1; k < dtlstnm; ++k)
-        if (dtlst[size_t(k)] == posint{1, 0}) {
+        if (dtlst[size_t(k)] == posint{kindworking, 0}) {
             switchimg(k);
             return;
         }
@@ -730,10 +777,10 @@ void imageview::combonew(int32_t q, int32_t p, int32_t c) {
             ++dtlstnm;
         };
         if (q == 1) {
-            insert(n, {1, p});
+            insert(n, {kindworking, p});
         } else {
-            insert(n - 1, {0, p});
-            insert(n, {2, p});
+            insert(n - 1, {kindsrcclr, p});
+            insert(n, {kindsrcorg, p});
         }
         if (const dtm* d = dt[size_t(q)][size_t(p)].get()) {
             const imgd* im = d->img ? d->img.get() : d->imd.get();
@@ -747,7 +794,7 @@ void imageview::combonew(int32_t q, int32_t p, int32_t c) {
         int32_t w = 0;
         for (int32_t k = 0; k < dtlstnm; ++k) {
             const posint e = dtlst[size_t(k)];
-            if ((e.x == q && e.y == p) || (q == 0 && e.x == 2 && e.y == p)) {
+            if ((e.x == q && e.y == p) || (q == 0 && e.x == kindsrcorg && e.y == p)) {
                 if (k == 0) shown = true;
                 continue;
             }
@@ -755,7 +802,7 @@ void imageview::combonew(int32_t q, int32_t p, int32_t c) {
         }
         for (int32_t k = w; k < dtlstnm; ++k) dtlst[size_t(k)] = {0, 0};
         dtlstnm = w;
-        if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {1, 0};
+        if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {kindworking, 0};
         if (shown) {
             dq = dtlst[0].x % 2;
             dp = dtlst[0].y;

@@ -7,8 +7,10 @@
 
 #include "core/imgd.h"
 #include "core/types.h"
+#include "edit/editor.h"
 #include "mesh/dtm.h"
 #include "render/maincore.h"
+#include "ui/gesture.h"
 #include "ui/textfit.h"
 #include "ui/viewcoords.h"
 
@@ -93,7 +95,7 @@ class imageview : public QWidget, public virtual viewcoords {
     int32_t wdszch = 0; // 0 idle, 4 resize drag running, 5 a drag changed the layout
 
     // Pointer points in image pixels; wheel factors.
-    std::array<posflt, 4> clkpsd{};
+    pointerpoints clkpsd{};
     float whlmgnf = 1.0f / 24;
     float whlstp = 0;
 
@@ -151,6 +153,12 @@ class imageview : public QWidget, public virtual viewcoords {
     virtual bool concernsstrongly(int32_t q, int32_t p) const;
     // Whether the end of a resize drag lays out only when the drag changed the layout.
     bool resizeendonlyifchanged = true;
+    // An announcement of the edit session: what an edit, another window or an undo changed,
+    // followed as far as it concerns this window.
+    virtual void noted(const editor::note& n);
+    // The window watches the announcements from its first view until it closes.
+    void startwatching();
+    void stopwatching();
 
     // First view and list set-up of a newly opened window; the view starts on the composite.
     void loadview();
@@ -186,6 +194,7 @@ class imageview : public QWidget, public virtual viewcoords {
     void buttonSwitchDst_Click();
 
   private:
+    int32_t watchid = 0;
     void scrolled();
     // Sets a scroll bar's range and value without running its handler.
     static void setscroll(QScrollBar* b, bool on, int32_t m, int32_t large, int32_t value);

@@ -337,89 +337,65 @@ void maincontroll::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 // Announcements
 
+// Both go out to every window that watches the edit session; each follows what concerns it.
 void maincontroll::changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch) {
-    markchanged();
-    dspimage(q, p, 1);
-    for (int32_t i = 0; i < winmax; ++i)
-        if (mainform* w = mflst[size_t(i)]; w && i != nm) w->combonew(q, p, ch);
-    // Image-only windows never announce, so every open one is told.
-    for (viewform* w : vflst)
-        if (w) w->combonew(q, p, ch);
+    note n;
+    n.nm = nm;
+    n.q = q;
+    n.p = p;
+    n.ch = ch == docadded ? change::added : ch == docdeleted ? change::deleted : change::replaced;
+    announce(n);
 }
 
 void maincontroll::redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch) {
-    markchanged();
-    for (int32_t i = 0; i < winmax; ++i)
-        if (mainform* w = mflst[size_t(i)]; w && i != nm) w->redraweach(q, p, ch);
-    for (viewform* w : vflst)
-        if (w) w->redraweach(q, p, ch);
+    note n;
+    n.nm = nm;
+    n.q = q;
+    n.p = p;
+    n.ch = ch == meshreplaced ? change::meshes : change::drawn;
+    announce(n);
+}
+
+void maincontroll::settingchanged(setting s, int32_t c) {
+    note n;
+    n.kind = notekind::setting;
+    n.s = s;
+    n.c = c;
+    announce(n);
 }
 
 void maincontroll::noted(const note& n) {
+    // This window's own part: the unsaved mark and the thumbnails, which show the loaded
+    // pictures, so only documents that came, went or changed their picture are drawn again.
+    markchanged();
     switch (n.kind) {
     case notekind::edited:
+        if (n.ch == change::added || n.ch == change::replaced || n.ch == change::deleted)
+            dspimage(n.q, n.p, 1);
         break;
     case notekind::setting:
-        markchanged();
-        // The other mesh windows follow with their check marks and a redraw.
-        for (int32_t i = 0; i < winmax; ++i) {
-            mainform* w = mflst[size_t(i)];
-            if (!w || i == n.nm) continue;
-            switch (n.s) {
-            case setting::maskwidth:
-                w->sftn(n.c, 0);
-                break;
-            case setting::antialias:
-                w->antialset(n.c, 0);
-                break;
-            case setting::thindiffusion:
-                w->thindifset(n.c, 0);
-                break;
-            }
-        }
         break;
     case notekind::restored:
-        markchanged();
-        // Thumbnails and picture lists first, then every window shows the model anew.
         dspimageall(1);
-        for (posint s : n.removed) {
-            for (mainform* w : mflst)
-                if (w) w->combonew(s.x, s.y, docdeleted);
-            for (viewform* w : vflst)
-                if (w) w->combonew(s.x, s.y, docdeleted);
-        }
-        for (posint s : n.added) {
-            for (mainform* w : mflst)
-                if (w) w->combonew(s.x, s.y, docadded);
-            for (viewform* w : vflst)
-                if (w) w->combonew(s.x, s.y, docadded);
-        }
-        for (mainform* w : mflst)
-            if (w) w->followhistory();
-        for (viewform* w : vflst)
-            if (w) w->followhistory();
         break;
     }
     historychanged();
 }
 
 void maincontroll::undoedit() {
-    for (mainform* w : mflst)
-        if (w) w->droppending();
+    emit historystepping();
     undo();
     historychanged();
 }
 
 void maincontroll::redoedit() {
-    for (mainform* w : mflst)
-        if (w) w->droppending();
+    emit historystepping();
     redo();
     historychanged();
 }
 
 void maincontroll::historychanged() {
-    for (mainform* w : mflst)
-        if (w) w->editmenu();
+    emit historyshown();
 }
 
 // ---------------------------------------------------------------------------------------------

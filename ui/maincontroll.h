@@ -1,8 +1,8 @@
 // The main control window: six buttons that open or bring forward the mesh windows and the
 // image-only windows, and a strip of thumbnails of every slot of the slot table. It is also
 // the central object of the program: it sits on the edit session, which owns the engine (slot
-// table, settings, renders) and the undo history, and it passes the session's announcements on
-// to the open windows.
+// table, settings, renders) and the undo history; the open windows watch the session's
+// announcements themselves.
 #pragma once
 
 #include "edit/editor.h"
@@ -67,10 +67,15 @@ class maincontroll : public QWidget, public editor {
     void dspimage(int32_t q, int32_t p, int32_t ch);
     void dspimageall(int32_t ch);
 
-    // Announcements between windows: a document was added (ch 2), replaced (1) or deleted (3);
-    // the pictures of a document were re-rendered (ch 1) or its mesh objects replaced (ch 2).
+    // Announcements of changes made outside the session's edit calls, through the session to
+    // every watching window but mesh window nm: a document was added (ch 2), replaced or
+    // renamed (1) or deleted (3); the pictures or the selection of a document were drawn
+    // anew (ch 1) or its mesh objects replaced (ch 2).
     void changeimage(int32_t q, int32_t p, int32_t nm, int32_t ch);
     void redrawothersm(int32_t nm, int32_t q, int32_t p, int32_t ch);
+    // A render setting changed outside the session's setters: every mesh window's check marks
+    // follow.
+    void settingchanged(setting s, int32_t c);
 
     // The start-up sequence; runs once, when the window is first shown.
     void maincontroll_Load();
@@ -81,6 +86,13 @@ class maincontroll : public QWidget, public editor {
     // The "Edit" menus of every mesh window follow the history.
     void historychanged();
 
+  signals:
+    // The history moved, or an edit began or ended: the "Edit" menus follow.
+    void historyshown();
+    // An undo or a redo is about to run: every window drops its pending edit.
+    void historystepping();
+
+  public:
     // Opens the "Sequence" window or brings it forward; also on the window's context menu.
     void opensequence();
     QPointer<sequencewindow> seqwin;
@@ -150,7 +162,7 @@ class maincontroll : public QWidget, public editor {
     void setbuttoncolour(int32_t b, const QColor& c);
     // Queues a closed window for deletion; the destructor deletes any still waiting.
     void dispose(QWidget* w);
-    // What the edit session announces, passed on to the windows.
+    // What the edit session announces, for this window's own part.
     void noted(const note& n);
     bool closing = false; // set once the closing has been confirmed
     bool asking = false;  // set while the closing question is open

@@ -130,7 +130,11 @@ class mainform : public imageview, public overlaystate, public panelcontrols, pu
     // The move handler for window point l with the buttons b held; the wheel replays it after
     // a scroll so that a drag follows the view.
     void pointermove(QPointF l, Qt::MouseButtons b);
-    // Hit test of a left press in idle mode at clkps[0]: grid index, local coordinates, mode.
+    // A placement of the displayed reference while the pointer moves or zooms it (drawn, no
+    // step), and the step at the release; false when there was no placement to make.
+    void previewreference(const magnfd& m);
+    bool placedreference();
+    // Hit test of a left press in idle mode at clkps.press: grid index, local coordinates, mode.
     void pointerhit();
     // Menu check marks in line with the window and the program-wide settings.
     void menuchecks();
@@ -275,10 +279,13 @@ class mainform : public imageview, public overlaystate, public panelcontrols, pu
     bool fileconnected = false;
     // Steps 3 to 8 of "for Source...": builds the new source from its picture and shows it.
     void addsource(std::shared_ptr<dtm> dm);
-    // Steps 2 to 4 of "Load Image...": the document in row q, slot p has a new picture.
-    void imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p);
-    // Steps 2 to 4 of "Load Mesh...": every slot has a new mesh bundle.
-    void meshloaded();
+    // Steps 2 to 4 of "Load Image...": the document in row q, slot p takes the new picture
+    // (with a fresh mesh laid over it when freshmesh).
+    void imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p, std::shared_ptr<imgd> im,
+                     bool freshmesh);
+    // Steps 2 to 4 of "Load Mesh...": the mesh load goes onto document d, every slot gets a
+    // new mesh bundle.
+    void meshloaded(dtm& d, const meshload& m);
     // Files named on the command line, each through its dialog without showing it: the
     // picture at path replaces the picture of source 0 with a fresh mesh laid over it; the
     // mesh file at path is loaded on the destination ("Simple Load", mask included). Both
@@ -309,6 +316,7 @@ class mainform : public imageview, public overlaystate, public panelcontrols, pu
     void clearswitchlabels() override;
     void afterswitch() override;
     void afterrefresh() override;
+    void noted(const editor::note& n) override;
 
   private:
     void buttonMCL_Click();

@@ -1,6 +1,7 @@
 // Builds the operation panel and the menu strip of a mesh window: every control at its place,
 // with its name and the texts, check marks and states the window shows when it opens.
 #include "ui/mainform_controls.h"
+#include "ui/modes.h"
 
 #include "operations/catalogue.h"
 #include "ui/textfit.h"
@@ -124,8 +125,8 @@ void panelcontrols::buildpanel(QWidget* form) {
 
     const panellabels texts = trnsflabel(0, 0);
     enablein in;
-    in.mosmd = 4;
-    in.meshon = 10;
+    in.mosmd = mdidle;
+    in.meshon = meshall;
     for (size_t k = 0; k < 6; ++k) in.text[k] = textBoxV[k]->text();
     const panelstate state = trnsfenable(0, 0, in);
     for (size_t k = 0; k < 6; ++k) {

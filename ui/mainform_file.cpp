@@ -38,17 +38,6 @@ int32_t freeslot(const slottable& dt, int32_t q, int32_t from) {
     return -1;
 }
 
-const QString newmeshname = QStringLiteral("mesh.msh");
-
-// The bundle's mesh laid anew over the picture, with neutral colour planes, no selection and
-// everything derived from it, as a new source has it.
-void laymesh(mshp& b, const imgd& im) {
-    b.msh.mshini(im.dx, im.dy);
-    b.msh.clrini();
-    b.sel.resetsel();
-    b.refresh(mshp::rffit | mshp::rftriangles | mshp::rfcolour);
-}
-
 // The picture files a drop may add: those the file dialog offers.
 QStringList droppedimages(const QMimeData* md) {
     QStringList files;
@@ -127,13 +116,9 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
     const dtm* dst = dt[1][0].get();
     if (!pfrm || freeslot(dt, 0, 0) < 0 || !dm || !dm->img || !dst || !dst->msh) return;
     dspwait();
-    // The window's part (its list, view and colour backup) belongs to the step as well.
-    pfrm->begin(QStringLiteral("Add source"), editor::scope::composite);
-    const int32_t p = pfrm->addsource(dm, frmnm);
-    if (p < 0) {
-        pfrm->abandon();
-        return;
-    }
+    // The colour backup follows the new source, which this window shows next.
+    const int32_t p = pfrm->addsource(dm, frmnm, &oldmsh);
+    if (p < 0) return;
     const imgd& im = *dm->img;
 
     // A view centred at magnification 1.
@@ -151,14 +136,11 @@ void mainform::addsource(std::shared_ptr<dtm> dm) {
 
     bindentry();
     writecombo();
-    pfrm->changeimage(0, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[0][size_t(p)]);
     filerefresh(1);
     ttypemenu(1);
     clrmaxcom(2);
-    backupclr();
-    pfrm->commit();
 }
 
 void mainform::forReferenceToolStripMenuItem_Click() {
@@ -167,12 +149,8 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     const dtm* dst = dt[1][0].get();
     if (!dm || !dm->img || !dst || !dst->imd || freeslot(dt, 1, 1) < 0) return;
     dspwait();
-    pfrm->begin(QStringLiteral("Add reference"), editor::scope::composite);
-    const int32_t p = pfrm->addreference(dm, frmnm);
-    if (p < 0) {
-        pfrm->abandon();
-        return;
-    }
+    const int32_t p = pfrm->addreference(dm, frmnm, &oldmsh);
+    if (p < 0) return;
     imgps[1][size_t(p)] = {std::floor(dm->imd->dx / 2), std::floor(dm->imd->dy / 2)};
     imgmg[1][size_t(p)] = 1;
     dspmg = 1;
@@ -186,14 +164,11 @@ void mainform::forReferenceToolStripMenuItem_Click() {
     bindentry();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(1, p, frmnm, docadded);
     switchcoordinate();
     setmagnification(imgmg[1][size_t(p)]);
     filerefresh(0);
     ttypemenu(1);
     clrmaxcom(0);
-    backupclr();
-    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,31 +178,29 @@ void mainform::loadImageToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     pfrm->writerecovery();
     const std::shared_ptr<dtm> d = dspdt;
-    // The dialog puts the new picture into the document itself.
-    pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
+    const int32_t q = dq, p = dp;
+    std::shared_ptr<imgd> im;
     {
+        // The dialog hands the new picture back; the edit puts it in.
         filedlgs dlg(*d, dlgreplace, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.putsresult = false;
         dlg.exec();
-        if (dlg.cncl != 0) {
-            pfrm->abandon();
-            return;
-        }
+        if (dlg.cncl != 0) return;
+        im = dlg.newimg;
     }
-    imageloaded(d, dq, dp);
-    pfrm->commit();
+    imageloaded(d, q, p, std::move(im), false);
     filerefresh(1);
     clrmaxcom(2);
 }
 
-void mainform::imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p) {
-    if (!pfrm || !d || !d->img) return;
+void mainform::imageloaded(const std::shared_ptr<dtm>& d, int32_t q, int32_t p,
+                           std::shared_ptr<imgd> im, bool freshmesh) {
+    if (!pfrm || !d || !im) return;
     dspwait();
-    pfrm->replacedpicture(*d, q, p, frmnm);
+    pfrm->replacepicture(*d, q, p, std::move(im), frmnm, freshmesh);
     // The loaded picture or the working one, as the list's first entry says.
     bindentry();
-
     writecombo();
-    pfrm->changeimage(q, p, frmnm, docreplaced);
 }
 
 void mainform::saveImageToolStripMenuItem_Click() {
@@ -266,31 +239,33 @@ void mainform::deleteImageToolStripMenuItem_Click() {
     if (box.exec() != QMessageBox::Yes) return;
     pfrm->writerecovery();
     dspwait();
-    pfrm->begin(QStringLiteral("Delete picture"), editor::scope::composite);
-    pfrm->deletepicture(q, p, frmnm);
 
-    // Its entries leave the list; the one displayed before it comes back.
-    const auto remove = [this](posint e) {
-        for (int32_t k = 0; k < dtlstnm; ++k) {
-            if (dtlst[size_t(k)] != e) continue;
-            for (int32_t j = k; j + 1 < dtlstnm; ++j) dtlst[size_t(j)] = dtlst[size_t(j + 1)];
-            dtlst[size_t(--dtlstnm)] = {0, 0};
+    // Its entries leave the list; the one displayed before it comes back, and the colour
+    // backup follows that one.
+    auto lst = dtlst;
+    int32_t n = dtlstnm;
+    const auto remove = [&lst, &n](posint e) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (lst[size_t(k)] != e) continue;
+            for (int32_t j = k; j + 1 < n; ++j) lst[size_t(j)] = lst[size_t(j + 1)];
+            lst[size_t(--n)] = {0, 0};
             return;
         }
     };
     if (q == 0) remove({kindsrcorg, p});
     remove({q, p});
-    if (dtlstnm == 0) dtlst[size_t(dtlstnm++)] = {kindworking, 0};
+    if (n == 0) lst[size_t(n++)] = {kindworking, 0};
+    const std::shared_ptr<dtm> next = dt[size_t(lst[0].x % 2)][size_t(lst[0].y)];
+    if (!pfrm->deletepicture(q, p, frmnm, &oldmsh, next.get())) return;
+    dtlst = lst;
+    dtlstnm = n;
     bindentry();
     writecombo();
     backgroundmenusetting(1);
-    pfrm->changeimage(q, p, frmnm, docdeleted);
     setmagnification(imgmg[size_t(dq)][size_t(dp)]);
     filerefresh(2);
     ttypemenu(1);
     clrmaxcom(2);
-    backupclr();
-    pfrm->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,50 +274,26 @@ void mainform::deleteImageToolStripMenuItem_Click() {
 void mainform::loadMeshToolStripMenuItem_Click() {
     if (!pfrm || !dspdt) return;
     pfrm->writerecovery();
-    // The dialog puts the new mesh bundles into the table itself.
-    pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
+    const std::shared_ptr<dtm> d = dspdt;
+    meshload m;
     {
-        filedlgs dlg(*dspdt, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        // The dialog hands the mesh load back; the edit puts it into the table.
+        filedlgs dlg(*d, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.putsresult = false;
         dlg.exec();
-        if (dlg.cncl != 0) {
-            pfrm->abandon();
-            return;
-        }
+        if (dlg.cncl != 0) return;
+        m = std::move(dlg.loaded);
     }
-    meshloaded();
+    meshloaded(*d, m);
 }
 
-void mainform::meshloaded() {
+void mainform::meshloaded(dtm& d, const meshload& m) {
     if (!pfrm) return;
     dspwait();
-
-    // Every slot has a new mesh bundle: this window lets go of the old ones first.
+    // Every window lets go of the old bundles and draws the new ones; the colour backups
+    // start again from them.
+    pfrm->loadmesh(d, m, frmnm);
     bindentry();
-    if (dspmsh) {
-        oldmsh = mshbs(dspmsh->wd, dspmsh->ht, 0);
-        backupclr();
-    }
-
-    pfrm->meshesloaded(frmnm);
-
-    // So do all other windows, whatever they show, before they draw again. A pending edit
-    // there was made on a replaced mesh and is dropped.
-    for (mainform* w : pfrm->mflst) {
-        if (!w || w == this) continue;
-        if (w->mosmd == mdarmed || w->mosmd == mdpending) w->canceledit();
-        w->redraweach(w->dq, w->dp, meshreplaced);
-        if (w->dspmsh) {
-            w->oldmsh = mshbs(w->dspmsh->wd, w->dspmsh->ht, 0);
-            w->backupclr();
-        }
-    }
-    for (auto* v : pfrm->vflst)
-        if (auto* w = dynamic_cast<imageview*>(static_cast<QWidget*>(v)))
-            w->redraweach(w->dq, w->dp, meshreplaced);
-
-    // The backups taken anew belong to the step as well.
-    pfrm->commit();
-
     setbufpos(1);
     mshbufcul(1);
     dspformimg(1, 1, 0);
@@ -418,41 +369,35 @@ void mainform::dropEvent(QDropEvent* e) {
 bool mainform::replacestartpicture(const QString& path) {
     const std::shared_ptr<dtm> d = dt[0][0];
     if (!pfrm || !d || !d->msh) return false;
-    // The dialog puts the new picture into the document itself.
-    pfrm->begin(QStringLiteral("Replace picture"), editor::scope::all);
+    std::shared_ptr<imgd> im;
     {
         filedlgs dlg(*d, dlgreplace, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.putsresult = false;
         dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
         dlg.choose(path);
         if (dlg.cdtn < cdtnunusable) dlg.buttonOk_Click();
-        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0 || !d->img) {
-            pfrm->abandon();
-            return false;
-        }
+        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0 || !dlg.newimg) return false;
+        im = dlg.newimg;
     }
     // A fresh mesh over the whole picture, named after it as a new source's is.
-    laymesh(*d->msh, *d->img);
-    d->msh->msh.name = newmeshname;
-    d->msh->msh.comm.clear();
-    imageloaded(d, 0, 0);
-    pfrm->commit();
+    imageloaded(d, 0, 0, std::move(im), true);
     return true;
 }
 
 bool mainform::loaddestmesh(const QString& path) {
-    if (!pfrm || !dt[1][0]) return false;
-    pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
+    const std::shared_ptr<dtm> d = dt[1][0];
+    if (!pfrm || !d) return false;
+    meshload m;
     {
-        filedlgs dlg(*dt[1][0], dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        filedlgs dlg(*d, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+        dlg.putsresult = false;
         dlg.tell = [](QMessageBox::Icon, const QString&, const QString&) {};
         dlg.choose(path);
         if (dlg.cdtn < cdtnunusable) dlg.buttonOk_Click();
-        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0) {
-            pfrm->abandon();
-            return false;
-        }
+        if (dlg.cdtn >= cdtnunusable || dlg.cncl != 0) return false;
+        m = std::move(dlg.loaded);
     }
-    meshloaded();
+    meshloaded(*d, m);
     return true;
 }
 
@@ -499,17 +444,17 @@ void mainform::openrecent(const recentfile& f) {
         }
         addsource(std::move(dm));
     } else if (f.kind == recentkind::mesh && dspdt) {
-        pfrm->begin(QStringLiteral("Load mesh"), editor::scope::all);
+        const std::shared_ptr<dtm> d = dspdt;
+        meshload m;
         {
-            filedlgs dlg(*dspdt, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            filedlgs dlg(*d, dlgloadmesh, mclr, dt, dtlst, dtlstnm, pfrm, this);
+            dlg.putsresult = false;
             dlg.choose(f.path);
             dlg.exec();
-            if (dlg.cncl != 0) {
-                pfrm->abandon();
-                return;
-            }
+            if (dlg.cncl != 0) return;
+            m = std::move(dlg.loaded);
         }
-        meshloaded();
+        meshloaded(*d, m);
     }
 }
 

@@ -37,6 +37,12 @@ void mainform::historyconnect() {
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &mainform::undoToolStripMenuItem_Click);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &mainform::redoToolStripMenuItem_Click);
     key(QKeySequence(Qt::CTRL | Qt::Key_Y), &mainform::redoToolStripMenuItem_Click);
+    // The history is the program's: every window's menu follows it, and an undo anywhere
+    // drops the pending edit here first.
+    if (pfrm) {
+        connect(pfrm, &maincontroll::historyshown, this, &mainform::editmenu);
+        connect(pfrm, &maincontroll::historystepping, this, &mainform::droppending);
+    }
     editmenu();
 }
 

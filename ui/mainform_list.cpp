@@ -1,10 +1,12 @@
 // Mesh window: what the picture list, switching and the announcements of other windows
-// refresh beyond the view (the mesh parts shown, the operation panel, the statistics), and
-// the selection colour statistics under the operation panel.
+// refresh beyond the view (the mesh parts shown, the operation panel, the statistics, the
+// program-wide settings' check marks), and the selection colour statistics under the
+// operation panel.
 #include "ui/mainform.h"
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
+#include "ui/modes.h"
 
 #include <QLabel>
 
@@ -38,6 +40,33 @@ void mainform::afterrefresh() {
     clrmaxcom(0);
 }
 
+void mainform::noted(const editor::note& n) {
+    if (!loaded || closed) return;
+    using kind = editor::notekind;
+    using change = editor::change;
+    // What this window did itself it has shown already.
+    if (n.kind != kind::restored && n.nm == frmnm) return;
+    if (n.kind == kind::setting) {
+        switch (n.s) {
+        case editor::setting::maskwidth:
+            sftn(n.c, 0);
+            break;
+        case editor::setting::antialias:
+            antialset(n.c, 0);
+            break;
+        case editor::setting::thindiffusion:
+            thindifset(n.c, 0);
+            break;
+        }
+        return;
+    }
+    // A pending edit was made on meshes that have been reshaped or replaced since.
+    if (n.kind == kind::edited && n.ch == change::allmeshes && pendingedit()) canceledit();
+    imageview::noted(n);
+    // The background choice and the references present are the program's.
+    backgroundmenusetting(1);
+}
+
 void mainform::clrmaxcom(int32_t ch) {
     if (!dspsel || !dspmch) return;
     // Sums of the selected squares.
@@ -50,15 +79,15 @@ void mainform::clrmaxcom(int32_t ch) {
     }
     // Nothing for a reference, the background, or no selected square.
     const int32_t kind = dtlst[0].x;
-    if (!dspdt || dspdt->type == 2 || kind == 3 || dspsel->sqsm == 0) {
+    if (!dspdt || dspdt->type == 2 || kind == kindbackground || dspsel->sqsm == 0) {
         labelVCOM0->clear();
         labelVCOM1->clear();
         labelVCOM2->clear();
         return;
     }
     // Input statistics for a loaded source picture, else the result's.
-    const hsvclr mean = kind == 2 ? dspsel->sclravg[0] : dspsel->sclravg[2];
-    const hsvclr var = kind == 2 ? dspsel->sclravg[1] : dspsel->sclravg[3];
+    const hsvclr mean = kind == kindsrcorg ? dspsel->sclravg[0] : dspsel->sclravg[2];
+    const hsvclr var = kind == kindsrcorg ? dspsel->sclravg[1] : dspsel->sclravg[3];
     labelVCOM0->setText(cformat(QStringLiteral("B:{0:+###0;-###0},sd:{1:###0}"),
                                 {roundi(mean.v), std::sqrt(std::max(0.0f, var.v))}));
     labelVCOM1->setText(cformat(QStringLiteral("C:{0:F2},sd:{1:F2}"),

@@ -511,12 +511,12 @@ void mainform::redrawToolStripMenuItem_Click() {
 }
 
 void mainform::meshoncheck(int32_t c) {
-    check(meshOnToolStripMenuItem, c == 10);
-    check(meshon5ToolStripMenuItem, c == 5);
-    check(meshon4ToolStripMenuItem, c == 4);
-    check(meshon3ToolStripMenuItem, c == 3);
-    check(meshon2ToolStripMenuItem, c == 2);
-    check(meshon1ToolStripMenuItem, c == 1);
+    check(meshOnToolStripMenuItem, c == meshall);
+    check(meshon5ToolStripMenuItem, c == meshgridmask);
+    check(meshon4ToolStripMenuItem, c == meshgrid);
+    check(meshon3ToolStripMenuItem, c == meshlines);
+    check(meshon2ToolStripMenuItem, c == meshfifth);
+    check(meshon1ToolStripMenuItem, c == meshselected);
 }
 
 void mainform::meshonset(uint8_t m) {
@@ -531,42 +531,42 @@ void mainform::meshonset(uint8_t m) {
 void mainform::meshOnToolStripMenuItem_Click() {
     // A triggered item toggles its own mark; the marks follow meshon whatever happens.
     if (menuon(displayToolStripMenuItem))
-        meshonset(meshon == 10 ? 0 : 10);
+        meshonset(meshon == meshall ? meshhidden : meshall);
     else
         meshoncheck(meshon);
 }
 
 void mainform::meshon5ToolStripMenuItem_Click() {
     if (menuon(displayToolStripMenuItem))
-        meshonset(5);
+        meshonset(meshgridmask);
     else
         meshoncheck(meshon);
 }
 
 void mainform::meshon4ToolStripMenuItem_Click() {
     if (menuon(displayToolStripMenuItem))
-        meshonset(4);
+        meshonset(meshgrid);
     else
         meshoncheck(meshon);
 }
 
 void mainform::meshon3ToolStripMenuItem_Click() {
     if (menuon(displayToolStripMenuItem))
-        meshonset(3);
+        meshonset(meshlines);
     else
         meshoncheck(meshon);
 }
 
 void mainform::meshon2ToolStripMenuItem_Click() {
     if (menuon(displayToolStripMenuItem))
-        meshonset(2);
+        meshonset(meshfifth);
     else
         meshoncheck(meshon);
 }
 
 void mainform::meshon1ToolStripMenuItem_Click() {
     if (menuon(displayToolStripMenuItem))
-        meshonset(1);
+        meshonset(meshselected);
     else
         meshoncheck(meshon);
 }
@@ -612,11 +612,10 @@ void mainform::backgroundset(int32_t k) {
         return;
     }
     dspwait();
+    // The choice is the program's: the other windows follow its announcement.
     pfrm->background(k, frmnm);
-    // The choice is the program's: every mesh window shows it.
-    for (mainform* w : pfrm->mflst)
-        if (w) w->backgroundmenusetting(0);
-    dspformimg(1, 1, 1);
+    backgroundmenusetting(0);
+    dspformimg(1, 1, 0);
     clrmaxcom(2);
 }
 

@@ -49,7 +49,7 @@ void mainform::mshbufcul(int32_t ch) {
         clrmaxcom(1);
     } else if (ch == 3) {
         // 5. Commit a move of the selected records.
-        const posflt d = clkpsd[1] - clkpsd[0];
+        const posflt d = clkpsd.now - clkpsd.press;
         for (size_t i = 0; i < mshbuf.size(); ++i) {
             if (mshbuf[i].selv.x > 0) dspmsh->mps[i] += d;
             rebuildrecord(i, *dspmsh, *maskmsh, *dspsel);
@@ -79,7 +79,7 @@ void mainform::commitmove(std::optional<posint> drag) {
     }
     std::vector<uint8_t> which(mshbuf.size());
     for (size_t i = 0; i < mshbuf.size(); ++i) which[i] = mshbuf[i].selv.x > 0 ? 1 : 0;
-    pfrm->movepoints(*dspdt, dq, dp, clkpsd[1] - clkpsd[0], which, drag, frmnm);
+    pfrm->movepoints(*dspdt, dq, dp, clkpsd.now - clkpsd.press, which, drag, frmnm);
 
     const mshbs* maskmsh = dspmsh;
     if (dt[1][0] && dt[1][0]->msh) maskmsh = &dt[1][0]->msh->msh;

@@ -126,7 +126,7 @@ void mainform::pictureBoxCNTL_MouseClick(int32_t x, int32_t y) {
     const bool step = padstep(x, y, t, vi, p5, *dspsel, *dspmsh, q);
     pfrm->colourstep(QStringLiteral("Colour step"), *dspdt, dq, dp, t, vi, step ? &q : nullptr,
                      frmnm);
-    dspformimg(1, 1, 1);
+    dspformimg(1, 1, 0);
     clrmaxcom(2);
 }
 

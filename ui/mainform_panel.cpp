@@ -57,7 +57,7 @@ QSize refimagesize(const dtm* d) {
 
 void mainform::panelload() {
     mosmd = mdidle;
-    meshon = 10;
+    meshon = meshall;
     trnsftype = 0;
     for (size_t t = 0; t < numclr.size(); ++t) {
         numclr[t] = morvane::numclr[t];
@@ -173,7 +173,8 @@ void mainform::comboBoxTransType_SelectedIndexChanged(int32_t n) {
             mosmd = mdidle;
             setbufpos(1);
             mshbufcul(1);
-            dspformimg(1, 1, 1);
+            // A composite rendered again was announced by its edit.
+            dspformimg(1, 1, x.rerender ? 0 : 1);
             clrmaxcom(2);
         }
         if (c.keepvariant) {
@@ -246,8 +247,8 @@ void mainform::trnsfenable() {
         in.clsm = dspsel->clsm;
     }
     if (dspmg > 0) {
-        in.movew = float(boxps[4].x - boxps[3].x) / dspmg;
-        in.moveh = float(boxps[4].y - boxps[3].y) / dspmg;
+        in.movew = float(boxps.drawn1.x - boxps.drawn0.x) / dspmg;
+        in.moveh = float(boxps.drawn1.y - boxps.drawn0.y) / dspmg;
     }
     for (size_t k = 0; k < 6; ++k) in.text[k] = textBoxV[k]->text();
     in.dq = dq;
@@ -453,8 +454,10 @@ void mainform::transfmshall() {
     case 1: {
         std::array<QString, 6> texts;
         for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
+        // The colour backup starts again from the reshaped mesh.
         if (const auto g = gridvariantof(name))
-            pfrm->gridedit(name, *g, *dspdt, dq, dp, *wrkmsh, readparams(texts, vclck), frmnm);
+            pfrm->gridedit(name, *g, *dspdt, dq, dp, *wrkmsh, readparams(texts, vclck), frmnm,
+                           &oldmsh);
         break;
     }
     case 2:
@@ -485,12 +488,7 @@ void mainform::clrcontrol() {
 
 void mainform::applyedit() {
     if ((mosmd != mdarmed && mosmd != mdpending) || !dspdt || !dspdt->msh) return;
-    // One step of the variant's name; a grid edit reshapes every mesh of the table.
-    if (pfrm)
-        pfrm->begin(comboBoxVr->currentText(),
-                    trnsftype == 1 ? editor::scope::all : editor::scope::document, dq, dp);
     applypending();
-    if (pfrm) pfrm->commit();
 }
 
 void mainform::applypending() {
@@ -505,14 +503,10 @@ void mainform::applypending() {
         dspsel = &dspdt->msh->sel;
         dspmch = &dspdt->msh->mch;
         mshbufcul(1);
-        if (trnsftype == 1) {
-            oldmsh = mshbs(*dspmsh, 0);
-            backupclr();
-        }
         operationenable();
         trnsfenable();
         clrmaxcom(2);
-        dspformimg(1, 1, 2);
+        dspformimg(1, 1, pfrm ? 0 : 2);
         return;
     }
     if (trnsftype <= 10 && dspmsh && dspmch && pfrm) {
@@ -524,7 +518,7 @@ void mainform::applypending() {
     operationenable();
     trnsfenable();
     clrmaxcom(2);
-    dspformimg(1, 1, 1);
+    dspformimg(1, 1, 0);
 }
 
 void mainform::canceledit() {
@@ -588,13 +582,14 @@ void mainform::buttonV_Click(int32_t k) {
         pfrm->colourreset(a == buttonact::init ? QStringLiteral("Init colour")
                                                : QStringLiteral("Reset colour"),
                           *dspdt, dq, dp, oldmsh, a == buttonact::init, frmnm);
-        dspformimg(1, 1, 1);
+        dspformimg(1, 1, 0);
         clrmaxcom(2);
         break;
     case buttonact::fix:
-        if (pfrm) pfrm->begin(QStringLiteral("Backup colour"), editor::scope::composite);
-        backupclr();
-        if (pfrm) pfrm->commit();
+        if (pfrm && dspdt && dspmsh == &dspdt->msh->msh)
+            pfrm->colourbackup(*dspdt, oldmsh);
+        else
+            backupclr();
         break;
     case buttonact::conjnc: {
         if (!colourok || dspsel->ptsm <= 0) break;
@@ -602,7 +597,7 @@ void mainform::buttonV_Click(int32_t k) {
         if (pfrm)
             pfrm->colourjoin(QStringLiteral("Join corners"), *dspdt, dq, dp, trnsftype,
                              comboBoxVr->currentIndex(), frmnm);
-        dspformimg(1, 1, 1);
+        dspformimg(1, 1, 0);
         clrmaxcom(2);
         break;
     }

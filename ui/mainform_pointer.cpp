@@ -105,8 +105,8 @@ void mainform::wheelEvent(QWheelEvent* e) {
 void mainform::mainform_MouseDown(QMouseEvent* e) {
     if (!dspimg || dspmg <= 0) return;
     // 1. Presses left of or above the picture area are not for the picture.
-    clkps[6] = sub(topos(e->position()), wdpt);
-    if (clkps[6].x < 0 || clkps[6].y < 0) return;
+    clkps.area = sub(topos(e->position()), wdpt);
+    if (clkps.area.x < 0 || clkps.area.y < 0) return;
 
     // The state of both buttons at the press, not only the one that went down.
     const Qt::MouseButtons held = e->buttons() | e->button();
@@ -118,10 +118,10 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
     mshbufcul(1);
 
     // 3. The press point.
-    clkps[0] = clkps[1] = add(clkps[6], bfpt);
-    clkpsd[0] = clkpsd[1] =
-        posflt{float(clkps[0].x) / dspmg + cppt.x, float(clkps[0].y) / dspmg + cppt.y};
-    settext(labelCoord, inimage(dspimg.get(), clkpsd[0]) ? postext(clkpsd[0]) : nopostext());
+    clkps.press = clkps.now = add(clkps.area, bfpt);
+    clkpsd.press = clkpsd.now =
+        posflt{float(clkps.press.x) / dspmg + cppt.x, float(clkps.press.y) / dspmg + cppt.y};
+    settext(labelCoord, inimage(dspimg.get(), clkpsd.press) ? postext(clkpsd.press) : nopostext());
 
     // 4. A parameter box being edited loses the focus.
     if (buttonMCL) buttonMCL->setFocus(Qt::MouseFocusReason);
@@ -134,11 +134,12 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
     } else if (left && right) {
         // A second button drops the gesture; nothing is committed.
         if (mosmd == mdrefzoom || mosmd == mdrefdrag) {
-            if (dspdt) {
+            if (pfrm) {
+                pfrm->cancelreference();
+            } else if (dspdt) {
                 dspdt->mgn = oldmgn;
                 dspdt->refmake();
             }
-            if (pfrm) pfrm->abandon();
             reftext();
             mosmd = mdref;
         } else if (mosmd >= mdpoint && mosmd <= mdright) {
@@ -155,8 +156,6 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
                 oldmgn = *dspdt->mgn;
                 mosmd = mdrefzoom;
             }
-            if (pfrm)
-                pfrm->begin(QStringLiteral("Place reference"), editor::scope::document, dq, dp);
         }
     } else if (mosmd == mdidle && right) {
         mosmd = mdright;
@@ -173,7 +172,7 @@ void mainform::mainform_MouseDown(QMouseEvent* e) {
 }
 
 void mainform::pointerhit() {
-    const posint p = clkps[0];
+    const posint p = clkps.press;
     settext(labelCogrd, QString());
 
     // 1. Points, row by row: the first marker that contains the press wins.
@@ -183,17 +182,17 @@ void mainform::pointerhit() {
             const mshbufrec& r = mshbuf[k];
             if (p.x < r.mrk.x || p.y < r.mrk.y || p.x > r.mrk.x + grdsz2 || p.y > r.mrk.y + grdsz2)
                 continue;
-            clkps[5] = {int32_t(k) % pw, int32_t(k) / pw};
-            clkpsd[2] = clkpsd[3] = {0, 0};
+            clkps.hit = {int32_t(k) % pw, int32_t(k) / pw};
+            clkpsd.local = clkpsd.triangle = {0, 0};
             const bool sel = dspsel && k < dspsel->pt.size() && dspsel->pt[k] > 0;
             mosmd = sel ? mdselpoint : mdpoint;
-            settext(labelCogrd, gridtext(clkps[5]));
+            settext(labelCogrd, gridtext(clkps.hit));
             return;
         }
     }
 
     // 2. Cells: the first triangle whose inverse map puts the press inside.
-    clkpsd[3].x = -1;
+    clkpsd.triangle.x = -1;
     if (dspmch && dspmch->mshset.size() >= size_t(dspmch->ntri())) {
         const float th = pfrm ? pfrm->core.thrshd : 1.00003f;
         const int32_t wd = dspmch->wd, ht = dspmch->ht;
@@ -202,12 +201,12 @@ void mainform::pointerhit() {
             const mshcel* row = dspmch->mshset.data() + size_t(2) * size_t(j) * size_t(wd);
             for (int32_t i = 0; i < wd && !hit; ++i)
                 for (int32_t t = 0; t < 2; ++t) {
-                    const posflt uv = row[2 * i + t].inv.multiply(clkpsd[0]);
+                    const posflt uv = row[2 * i + t].inv.multiply(clkpsd.press);
                     if (uv.x >= 0 && uv.y >= 0 && uv.x + uv.y < th) {
-                        clkps[5] = {i, j};
-                        clkpsd[2] = uv;
-                        clkpsd[3] = {float(t), 0};
-                        settext(labelCogrd, gridtext(clkps[5]));
+                        clkps.hit = {i, j};
+                        clkpsd.local = uv;
+                        clkpsd.triangle = {float(t), 0};
+                        settext(labelCogrd, gridtext(clkps.hit));
                         hit = true;
                         break;
                     }
@@ -216,8 +215,8 @@ void mainform::pointerhit() {
     }
 
     // 3. The selection box.
-    const bool inbox = boxps[2].x > 0 && p.x >= boxps[0].x && p.y >= boxps[0].y &&
-                       p.x <= boxps[1].x && p.y <= boxps[1].y;
+    const bool inbox = boxps.state.x > 0 && p.x >= boxps.frame0.x && p.y >= boxps.frame0.y &&
+                       p.x <= boxps.frame1.x && p.y <= boxps.frame1.y;
     mosmd = inbox ? mdbox : mdelse;
 }
 
@@ -227,14 +226,14 @@ void mainform::mainform_MouseMove(QMouseEvent* e) {
 
 void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
     if (!dspimg || dspmg <= 0) return;
-    clkps[1] = add(sub(topos(l), wdpt), bfpt);
-    clkpsd[1] = posflt{float(clkps[1].x) / dspmg + cppt.x, float(clkps[1].y) / dspmg + cppt.y};
+    clkps.now = add(sub(topos(l), wdpt), bfpt);
+    clkpsd.now = posflt{float(clkps.now.x) / dspmg + cppt.x, float(clkps.now.y) / dspmg + cppt.y};
 
-    if (inimage(dspimg.get(), clkpsd[1])) {
-        settext(labelCoord, postext(clkpsd[1]));
+    if (inimage(dspimg.get(), clkpsd.now)) {
+        settext(labelCoord, postext(clkpsd.now));
         hsvclr c;
         if (b == Qt::NoButton &&
-            pixelcolour(*dspimg, int32_t(clkpsd[1].x), int32_t(clkpsd[1].y), c)) {
+            pixelcolour(*dspimg, int32_t(clkpsd.now.x), int32_t(clkpsd.now.y), c)) {
             settext(labelCodef, cformat(QStringLiteral("Bright: {0:+##0;-##0}"), {c.v}));
             settext(labelCogrd, cformat(QStringLiteral("Chroma:{0:F3}"),
                                         {std::sqrt(c.rc * c.rc + c.gb * c.gb)}));
@@ -247,13 +246,13 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
         settext(labelCoHue, QString());
     }
 
-    const posint bd = sub(clkps[1], clkps[0]);
-    const posflt d = clkpsd[1] - clkpsd[0];
+    const posint bd = sub(clkps.now, clkps.press);
+    const posflt d = clkpsd.now - clkpsd.press;
 
     if (b == Qt::LeftButton && gesture(mosmd)) {
         settext(labelCodef, dragtext(d));
         const int32_t pw = mshbufwd + 1;
-        const size_t hit = size_t(clkps[5].y) * size_t(std::max(pw, 0)) + size_t(clkps[5].x);
+        const size_t hit = size_t(clkps.hit.y) * size_t(std::max(pw, 0)) + size_t(clkps.hit.x);
 
         // The pressed point moves to its place at the press plus the whole delta.
         const auto movepoint = [this, bd, hit] {
@@ -268,18 +267,20 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
                 r.pos = add(r.pos0, bd);
                 r.mrk = add(r.mrk0, bd);
             }
-            boxps[3] = add(boxps[5], bd);
-            boxps[4] = add(boxps[6], bd);
+            boxps.drawn0 = add(boxps.model0, bd);
+            boxps.drawn1 = add(boxps.model1, bd);
             int32_t g = grdsz1;
-            if (boxps[2].x == 101) g += grdsz1;
-            boxps[0] = {boxps[3].x - g, boxps[3].y - g};
-            boxps[1] = {boxps[4].x + g, boxps[4].y + g};
+            if (boxps.state.x == 101) g += grdsz1;
+            boxps.frame0 = {boxps.drawn0.x - g, boxps.drawn0.y - g};
+            boxps.frame1 = {boxps.drawn1.x + g, boxps.drawn1.y + g};
         };
         const auto band = [this] {
-            clkps[2] = {std::min(clkps[0].x, clkps[1].x), std::min(clkps[0].y, clkps[1].y)};
-            clkps[3] = {std::max(clkps[0].x, clkps[1].x), std::max(clkps[0].y, clkps[1].y)};
-            clkps[4] = sub(clkps[3], clkps[2]);
-            const posint mn = clkps[2], mx = clkps[3];
+            clkps.bandmin = {std::min(clkps.press.x, clkps.now.x),
+                             std::min(clkps.press.y, clkps.now.y)};
+            clkps.bandmax = {std::max(clkps.press.x, clkps.now.x),
+                             std::max(clkps.press.y, clkps.now.y)};
+            clkps.bandsize = sub(clkps.bandmax, clkps.bandmin);
+            const posint mn = clkps.bandmin, mx = clkps.bandmax;
             for (mshbufrec& r : mshbuf) {
                 const bool in =
                     r.pos.x >= mn.x && r.pos.y >= mn.y && r.pos.x <= mx.x && r.pos.y <= mx.y;
@@ -289,46 +290,45 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
 
         switch (mosmd) {
         case mdrefdrag:
-            if (dspdt) {
-                dspdt->mgn = oldmgn + d;
-                dspdt->refmake();
-            }
+            // A preview on the reference's picture; the release makes the step.
+            previewreference(oldmgn + d);
             reftext();
             break;
         case mdpoint:
-            settext(labelCogrd, gridtext(clkps[5]));
+            settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mddrag;
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 for (mshbufrec& r : mshbuf) r.selv = {0, 0};
                 movepoint();
                 if (hit < mshbuf.size()) mshbuf[hit].selv = {100, 0};
             }
             break;
         case mddrag:
-            if (meshon > 3) {
-                settext(labelCogrd, gridtext(clkps[5]));
+            if (meshon >= meshgrid) {
+                settext(labelCogrd, gridtext(clkps.hit));
                 movepoint();
             }
             break;
         case mdselpoint:
         case mdbox:
-            if (mosmd == mdselpoint || clkpsd[3].x >= 0) settext(labelCogrd, gridtext(clkps[5]));
+            if (mosmd == mdselpoint || clkpsd.triangle.x >= 0)
+                settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mdmove;
-            if (meshon > 0) moveselection();
+            if (meshon > meshhidden) moveselection();
             break;
         case mdelse:
-            if (clkpsd[3].x >= 0) settext(labelCogrd, gridtext(clkps[5]));
+            if (clkpsd.triangle.x >= 0) settext(labelCogrd, gridtext(clkps.hit));
             if (zero(bd)) break;
             mosmd = mdband;
-            if (meshon > 2) band();
+            if (meshon >= meshlines) band();
             break;
         case mdmove:
-            if (meshon > 0) moveselection();
+            if (meshon > meshhidden) moveselection();
             break;
         case mdband:
-            if (meshon > 2) band();
+            if (meshon >= meshlines) band();
             break;
         default:
             break;
@@ -343,20 +343,20 @@ void mainform::pointermove(QPointF l, Qt::MouseButtons b) {
 
 void mainform::mainform_MouseUp(QMouseEvent* e) {
     if (!dspimg || dspmg <= 0) return;
-    clkps[1] = add(sub(topos(e->position()), wdpt), bfpt);
-    clkpsd[1] = posflt{float(clkps[1].x) / dspmg + cppt.x, float(clkps[1].y) / dspmg + cppt.y};
-    const posint bd = sub(clkps[1], clkps[0]);
-    const posflt d = clkpsd[1] - clkpsd[0];
+    clkps.now = add(sub(topos(e->position()), wdpt), bfpt);
+    clkpsd.now = posflt{float(clkps.now.x) / dspmg + cppt.x, float(clkps.now.y) / dspmg + cppt.y};
+    const posint bd = sub(clkps.now, clkps.press);
+    const posflt d = clkpsd.now - clkpsd.press;
     const int32_t pw = mshbufwd + 1;
-    const size_t hit = size_t(clkps[5].y) * size_t(std::max(pw, 0)) + size_t(clkps[5].x);
+    const size_t hit = size_t(clkps.hit.y) * size_t(std::max(pw, 0)) + size_t(clkps.hit.x);
 
     int32_t c4 = 0;
     if (e->button() == Qt::RightButton && gesture(mosmd)) {
         if (mosmd == mdrefzoom) {
             mosmd = mdref;
-            if (pfrm) pfrm->commit();
-            c4 = 1;
-        } else if (mosmd == mdright && meshon > 2) {
+            // The placement's edit tells the other windows.
+            c4 = placedreference() ? 0 : 1;
+        } else if (mosmd == mdright && meshon >= meshlines) {
             // A right click releases the whole selection.
             for (mshbufrec& r : mshbuf) r.selv = {0, 0};
             mshbufcul(2);
@@ -370,7 +370,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
         switch (mosmd) {
         case mdrefdrag:
             mosmd = mdref;
-            if (pfrm) pfrm->commit();
+            placedreference();
             break;
         case mdarmed:
             // The apply step redraws this window and tells the other windows itself.
@@ -380,7 +380,7 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
         case mdpoint:
         case mdselpoint:
             // Idle before the panel's enabling, which only offers the operations when idle.
-            if (meshon > 3) {
+            if (meshon >= meshgrid) {
                 if (zero(bd) && hit < mshbuf.size()) {
                     // A click toggles one point.
                     mshbuf[hit].selv = {100 - mshbuf[hit].selv0.x, 0};
@@ -393,27 +393,28 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             mosmd = mdidle;
             break;
         case mddrag:
-            if (meshon > 3) {
-                // Only the dragged point has a selection value now, so only it moves.
+            if (meshon >= meshgrid) {
+                // Only the dragged point has a selection value now, so only it moves; the
+                // move's edit tells the other windows.
                 dspwait();
-                commitmove(clkps[5]);
+                commitmove(clkps.hit);
                 clrmaxcom(2);
-                c4 = 1;
+                c4 = pfrm ? 0 : 1;
             }
             mosmd = mdidle;
             break;
         case mdmove:
-            if (meshon > 0 && !zero(bd)) {
+            if (meshon > meshhidden && !zero(bd)) {
                 dspwait();
                 commitmove(std::nullopt);
                 clrmaxcom(2);
-                c4 = 1;
+                c4 = pfrm ? 0 : 1;
             }
             mosmd = mdidle;
             break;
         case mdband:
             mosmd = mdidle;
-            if (meshon > 2) {
+            if (meshon >= meshlines) {
                 mshbufcul(2);
                 trnsfenable();
                 c4 = 1;
@@ -425,8 +426,9 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             // picture (a working picture, not a reference).
             if (trnsftype >= 3 && trnsftype <= 10 && dspdt && dspdt->type < 2 &&
                 (dtlst[0].x == kindsrcclr || dtlst[0].x == kindworking)) {
+                // The ramp's edit tells the other windows.
                 clrramp();
-                c4 = 1;
+                c4 = pfrm ? 0 : 1;
             }
             mosmd = mdidle;
             break;
@@ -434,8 +436,8 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
             mosmd = mdidle;
             break;
         }
-        if (inimage(dspimg.get(), clkpsd[1])) {
-            settext(labelCoord, postext(clkpsd[1]));
+        if (inimage(dspimg.get(), clkpsd.now)) {
+            settext(labelCoord, postext(clkpsd.now));
             settext(labelCodef, releasetext(d));
             settext(labelCogrd, QString());
             settext(labelCoHue, QString());
@@ -445,6 +447,22 @@ void mainform::mainform_MouseUp(QMouseEvent* e) {
     dspformimg(1, 1, c4);
 }
 
+void mainform::previewreference(const magnfd& m) {
+    if (!dspdt) return;
+    if (pfrm && dq == 1) {
+        pfrm->previewreference(dp, m);
+        return;
+    }
+    dspdt->mgn = m;
+    dspdt->refmake();
+}
+
+bool mainform::placedreference() {
+    if (!pfrm || !dspdt || !dspdt->mgn || dq != 1) return false;
+    pfrm->placereference(dp, *dspdt->mgn, frmnm);
+    return true;
+}
+
 void mainform::imgform_MouseWheel(QWheelEvent* e) {
     const int32_t delta = e->angleDelta().y();
     if (delta == 0 || !dspimg || dspmg <= 0) return;
@@ -452,21 +470,21 @@ void mainform::imgform_MouseWheel(QWheelEvent* e) {
 
     if (e->buttons() == Qt::RightButton) {
         if (mosmd == mdrefzoom) {
-            // Zoom of the reference about the pointer.
+            // Zoom of the reference about the pointer, previewed until the release.
             if (dspdt && dspdt->mgn) {
-                magnfd& g = *dspdt->mgn;
-                g.x += (g.x - clkpsd[1].x) * s;
-                g.y += (g.y - clkpsd[1].y) * s;
+                magnfd g = *dspdt->mgn;
+                g.x += (g.x - clkpsd.now.x) * s;
+                g.y += (g.y - clkpsd.now.y) * s;
                 g.w *= 1 + s;
                 g.h *= 1 + s;
-                dspdt->refmake();
+                previewreference(g);
             }
             reftext();
         } else if (mosmd >= mdidle && mosmd <= mdright) {
             // Zoom of the view about the pointer; a gesture in progress is dropped.
             setmagnification(std::clamp(double(dspmg) + s, double(mgnmin), double(mgnmax)));
             imgmg[size_t(dq)][size_t(dp)] = dcmmg;
-            dppt += (clkpsd[1] - dppt) * s / dspmg;
+            dppt += (clkpsd.now - dppt) * s / dspmg;
             mosmd = mdidle;
         }
         setimgsize(0);

@@ -14,13 +14,13 @@ namespace morvane {
 void mainform::clrramp() {
     if (!dspsel || !dspmsh || !dspmch) return;
     // No selection, or a click on the selection's centre: nothing changes, nothing renders.
-    if (rampidle(clkpsd[1], *dspsel)) return;
+    if (rampidle(clkpsd.now, *dspsel)) return;
     const int32_t vi = comboBoxVr ? comboBoxVr->currentIndex() : 0;
 
     dspwait();
     // The constant variants have no step field; they re-render all the same.
     stepfield q;
-    const bool step = rampstep(clkpsd[1], trnsftype, vi, *dspsel, *dspmsh, q);
+    const bool step = rampstep(clkpsd.now, trnsftype, vi, *dspsel, *dspmsh, q);
     if (pfrm && dspdt)
         pfrm->colourstep(QStringLiteral("Colour ramp"), *dspdt, dq, dp, trnsftype, vi,
                          step ? &q : nullptr, frmnm);

@@ -85,7 +85,7 @@ void mainform::mainform_Load() {
     bmpwait = QImage(192, 72, QImage::Format_ARGB32);
     makewait();
     mosmd = mdidle;
-    meshon = 10;
+    meshon = meshall;
 
     setimgsize(1);
     setbufpos(1);
@@ -102,7 +102,7 @@ void mainform::mainform_Load() {
     panelload();
     fileconnect();
     menuconnect();
-    if (pfrm && !backupid) backupid = pfrm->keepbackup(&oldmsh);
+    if (pfrm && !backupid) backupid = pfrm->keepbackup(&oldmsh, [this] { return dspdt; });
     historyconnect();
 }
 
@@ -112,7 +112,7 @@ int32_t mainform::mkbuffer(int32_t ch) {
     QPainter g(&bmpbf);
     if (ch == 1) g.fillRect(bmpbf.rect(), oldlace);
     drawpicture(g);
-    if (meshon > 0) drawoverlay(g, dspsel);
+    if (meshon > meshhidden) drawoverlay(g, dspsel);
     return 0;
 }
 
@@ -172,6 +172,10 @@ void mainform::closeEvent(QCloseEvent* e) {
 void mainform::mainform_FormClosed() {
     if (closed) return;
     closed = true;
+    // A reference dragged or zoomed when the window goes stays where it was.
+    if (pfrm && (mosmd == mdrefdrag || mosmd == mdrefzoom)) pfrm->cancelreference();
+    stopwatching();
+    if (pfrm) disconnect(pfrm, nullptr, this, nullptr);
     if (pfrm && backupid) pfrm->dropbackup(backupid);
     backupid = 0;
     dtlstnm = 0;

@@ -1,5 +1,6 @@
-// The codes the windows compare, by name: pointer modes, file dialog modes and conditions,
-// picture list kinds, announcement concerns.
+// The codes the windows compare, by name: pointer modes of both picture windows, the mesh
+// window's display modes, file dialog modes and conditions, picture list kinds, announcement
+// concerns.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,26 @@ inline constexpr uint8_t mdref = 2, mdidle = 4, mdpoint = 5, mdselpoint = 6, mdb
                          mdelse = 9, mdband = 10, mdmove = 11, mdrdrag = 14, mdright = 15,
                          mdrefzoom = 16, mdrefdrag = 17, mdarmed = 18, mdpending = 19;
 
+// Pointer modes of the image-only window beside idle: a left press, a measuring drag, a
+// measurement shown after the release, a right press that zooms with the wheel.
+inline constexpr uint8_t mdpressed = 5, mdmeasuring = 6, mdshown = 7, mdzooming = 8;
+
+// What a mesh window draws over its picture (meshon): nothing; only the selection; every
+// fifth mesh line; the mesh lines and the mask; the point markers; the markers and the mask;
+// all of it. Point markers are shown from meshgrid up, mesh lines or markers from meshlines.
+inline constexpr uint8_t meshhidden = 0, meshselected = 1, meshfifth = 2, meshlines = 3,
+                         meshgrid = 4, meshgridmask = 5, meshall = 10;
+
 // Modes of the file dialog: adding a picture, replacing the displayed one, saving a picture,
-// loading a mesh, saving a mesh; a condition from this one on leaves nothing to take.
+// loading a mesh, saving a mesh; the modes below dlgimagemodes are those of pictures.
 inline constexpr int32_t dlgadd = 1, dlgreplace = 2, dlgsaveimage = 11, dlgloadmesh = 21,
-                         dlgsavemesh = 31;
-inline constexpr int32_t cdtnunusable = 80;
+                         dlgsavemesh = 31, dlgimagemodes = 20;
+// Conditions of the dialog's chosen item: read from a file, a temporary picture, another
+// slot's picture, the current item, another slot's working picture; from cdtnunusable on
+// nothing can be taken: not a picture (or not a mesh), no such file.
+inline constexpr int32_t cdtnfile = 0, cdtntemporary = 1, cdtnother = 2, cdtncurrent = 4,
+                         cdtnotherworking = 5, cdtnunusable = 80, cdtnnotkind = 90,
+                         cdtnmissing = 100;
 
 // Kinds of the picture list's entries: a source's colour-adjusted picture, a row-1 working
 // picture (composite or reference), a source's loaded picture, the background.

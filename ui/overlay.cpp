@@ -72,23 +72,23 @@ void overlaystate::rebuildrecords(const mshbs& msh, const mshbs& maskmsh, const 
 }
 
 void overlaystate::selectionbox(const seld& sel) {
-    boxps[5] = tobuf(sel.savgbox[2]);
-    boxps[6] = tobuf(sel.savgbox[3]);
+    boxps.model0 = tobuf(sel.savgbox[2]);
+    boxps.model1 = tobuf(sel.savgbox[3]);
     if (sel.ptsm == 0) {
-        boxps[7] = boxps[2] = {0, 0};
+        boxps.modelstate = boxps.state = {0, 0};
         return;
     }
-    boxps[7] = {sel.ptsm == 1 ? 101 : 100, 0};
-    boxps[2] = boxps[7];
-    boxps[3] = boxps[5];
-    boxps[4] = boxps[6];
+    boxps.modelstate = {sel.ptsm == 1 ? 101 : 100, 0};
+    boxps.state = boxps.modelstate;
+    boxps.drawn0 = boxps.model0;
+    boxps.drawn1 = boxps.model1;
     const int32_t g = sel.ptsm == 1 ? 2 * grdsz1 : grdsz1;
-    boxps[0] = {boxps[5].x - g, boxps[5].y - g};
-    boxps[1] = {boxps[6].x + g, boxps[6].y + g};
+    boxps.frame0 = {boxps.model0.x - g, boxps.model0.y - g};
+    boxps.frame1 = {boxps.model1.x + g, boxps.model1.y + g};
 }
 
 void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
-    if (meshon == 0) return;
+    if (meshon == meshhidden) return;
     g.save();
     g.setRenderHint(QPainter::Antialiasing, false);
     g.setBrush(Qt::NoBrush);
@@ -126,19 +126,19 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
 
     if (records) {
         // Mesh lines: every fifth line in the second colour.
-        if (meshon == 10 || meshon == 3 || meshon == 2) {
+        if (meshon == meshall || meshon == meshlines || meshon == meshfifth) {
             std::vector<QLine> l1, l5;
             l1.reserve(size_t(2 * (wd + 1) * (ht + 1)));
             for (int32_t j = 0; j <= ht; ++j) {
                 const bool fifth = j % 5 == 0;
-                if (meshon == 2 && !fifth) continue;
+                if (meshon == meshfifth && !fifth) continue;
                 auto& out = fifth ? l5 : l1;
                 for (int32_t i = 0; i < wd; ++i)
                     out.emplace_back(qp(rec(i, j).pos), qp(rec(i + 1, j).pos));
             }
             for (int32_t i = 0; i <= wd; ++i) {
                 const bool fifth = i % 5 == 0;
-                if (meshon == 2 && !fifth) continue;
+                if (meshon == meshfifth && !fifth) continue;
                 auto& out = fifth ? l5 : l1;
                 for (int32_t j = 0; j < ht; ++j)
                     out.emplace_back(qp(rec(i, j).pos), qp(rec(i, j + 1).pos));
@@ -150,7 +150,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
         }
 
         // Mask marks: the diagonal, and a half line into each masked triangle.
-        if (meshon == 10 || meshon == 5 || meshon == 3) {
+        if (meshon == meshall || meshon == meshgridmask || meshon == meshlines) {
             std::vector<QLine> lm;
             for (int32_t j = 0; j < ht; ++j)
                 for (int32_t i = 0; i < wd; ++i) {
@@ -167,7 +167,7 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
         }
 
         // Point markers: outlined, or filled when selected.
-        if (meshon == 10 || meshon == 5 || meshon == 4) {
+        if (meshon == meshall || meshon == meshgridmask || meshon == meshgrid) {
             std::vector<QRect> open;
             open.reserve(mshbuf.size());
             g.setPen(Qt::NoPen);
@@ -185,15 +185,16 @@ void overlaystate::drawoverlay(QPainter& g, const seld* sel) const {
 
     // Selection frame.
     g.setPen(prct);
-    if (boxps[2].x > 0)
-        g.drawRect(QRect(qp(boxps[0]), QSize(boxps[1].x - boxps[0].x, boxps[1].y - boxps[0].y)));
+    if (boxps.state.x > 0)
+        g.drawRect(QRect(qp(boxps.frame0),
+                         QSize(boxps.frame1.x - boxps.frame0.x, boxps.frame1.y - boxps.frame0.y)));
 
     // Rubber band.
-    if (mosmd == mdband && meshon > 2) {
-        if (clkps[4].x > 0 && clkps[4].y > 0)
-            g.drawRect(QRect(clkps[2].x, clkps[2].y, clkps[4].x, clkps[4].y));
+    if (mosmd == mdband && meshon >= meshlines) {
+        if (clkps.bandsize.x > 0 && clkps.bandsize.y > 0)
+            g.drawRect(QRect(clkps.bandmin.x, clkps.bandmin.y, clkps.bandsize.x, clkps.bandsize.y));
         else
-            g.drawLine(qp(clkps[2]), qp(clkps[3]));
+            g.drawLine(qp(clkps.bandmin), qp(clkps.bandmax));
     }
     g.restore();
 }

@@ -6,6 +6,7 @@
 
 #include "core/types.h"
 #include "mesh/dtm.h"
+#include "ui/gesture.h"
 #include "ui/viewcoords.h"
 
 #include <array>
@@ -32,12 +33,11 @@ class overlaystate : public virtual viewcoords {
     std::vector<mshbufrec> mshbuf;
     int32_t mshbufwd = -1, mshbufht = -1; // grid the point buffer was made for
 
-    // 0/1: frame corners; 2: state (0 none, 100 several, 101 one selected point); 3/4: the
-    // selected points' box as drawn; 5/6: the same from the model; 7: the state from the model.
-    std::array<posint, 10> boxps{};
+    // The selection box as drawn, moved along while the selection is dragged.
+    selectionframe boxps{};
 
-    uint8_t meshon = 10; // what is drawn over the picture
-    uint8_t submesh = 0; // 1 orientation arrows, 2 fitted lattice of the selection
+    uint8_t meshon = meshall; // what is drawn over the picture
+    uint8_t submesh = 0;      // 1 orientation arrows, 2 fitted lattice of the selection
     std::array<posflt, 10> arrow{};
     mshclr mclr{0};
 
@@ -46,7 +46,7 @@ class overlaystate : public virtual viewcoords {
     int32_t grdsz2 = 0;   // side of a marker
     std::array<posint, 2> grdsz{};
 
-    std::array<posint, 7> clkps{}; // pointer gesture points (rubber band at 2, 3, 4)
+    gesturepoints clkps{}; // the pointer gesture's points
 
     // Buffer pixels of an image point, rounded.
     posint tobuf(posflt p) const;

@@ -348,7 +348,6 @@ bool sequencewindow::showstate(const seqkey& k) {
     }
     const float mw = mc.core.mskwd;
     const uint8_t aa = mc.core.antialiasch, td = mc.core.thindiffusionch;
-    const int32_t bg = mc.core.dstimgnm;
 
     QElapsedTimer clock;
     clock.start();
@@ -367,13 +366,13 @@ bool sequencewindow::showstate(const seqkey& k) {
             else
                 mc.redrawothersm(-1, q, p, 2);
         }
-    for (mainform* w : mc.mflst) {
-        if (!w) continue;
-        if (mw != mc.core.mskwd) w->sftn(mc.core.mskwdch(), 0);
-        if (aa != mc.core.antialiasch) w->antialset(mc.core.antialiasch, 0);
-        if (td != mc.core.thindiffusionch) w->thindifset(mc.core.thindiffusionch, 0);
-        if (bg != mc.core.dstimgnm) w->backgroundmenusetting(1);
-    }
+    // The mesh windows' check marks follow changed settings; the background marks follow
+    // the announcements above.
+    if (mw != mc.core.mskwd) mc.settingchanged(editor::setting::maskwidth, mc.core.mskwdch());
+    if (aa != mc.core.antialiasch)
+        mc.settingchanged(editor::setting::antialias, mc.core.antialiasch);
+    if (td != mc.core.thindiffusionch)
+        mc.settingchanged(editor::setting::thindiffusion, mc.core.thindiffusionch);
     mc.dspimageall(1);
     status(QStringLiteral("%1 shown (%2 ms).").arg(k.name).arg(lastms, 0, 'f', 0));
     return true;

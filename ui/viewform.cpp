@@ -1,6 +1,7 @@
 // Image-only window: construction and layout, loading, drawing the buffer with the measuring
 // line, the line colour button, closing, and the measuring tool on the pointer and the wheel.
 #include "ui/viewform.h"
+#include "ui/modes.h"
 
 #include "core/textfmt.h"
 #include "ui/maincontroll.h"
@@ -27,9 +28,6 @@ namespace {
 // Design client size and the framed minimum size of the window.
 constexpr int designw = 506, designh = 379;
 constexpr int minw = 500, minh = 280;
-
-// Measuring states.
-constexpr uint8_t mdidle = 4, mdpressed = 5, mdmeasuring = 6, mdshown = 7, mdzooming = 8;
 
 constexpr double mgnmin = 0.1, mgnmax = 9.8;
 
@@ -157,7 +155,8 @@ void viewform::dspformimg(int32_t c1, int32_t c2) {
         if (linedrawn) {
             g.setRenderHint(QPainter::Antialiasing, false);
             g.setPen(QPen(lnclr, 1));
-            g.drawLine(topoint((clkpsd[0] - cppt) * dspmg), topoint((clkpsd[1] - cppt) * dspmg));
+            g.drawLine(topoint((clkpsd.press - cppt) * dspmg),
+                       topoint((clkpsd.now - cppt) * dspmg));
         }
     }
     if (inpaint) {
@@ -214,6 +213,7 @@ void viewform::closeEvent(QCloseEvent* e) {
 void viewform::viewform_FormClosed() {
     if (closed) return;
     closed = true;
+    stopwatching();
     mosmd = mdidle;
     clkpsd = {};
     dtlstnm = 0;
@@ -254,7 +254,7 @@ void viewform::readoutlabels(posflt i) {
 }
 
 void viewform::measurelabels() {
-    const posflt d = clkpsd[1] - clkpsd[0];
+    const posflt d = clkpsd.now - clkpsd.press;
     settext(labelCodef, cformat(QStringLiteral("<{0,5:+###0;-###0},{1,5:+###0;-###0}>"),
                                 {roundi(d.x), roundi(d.y)}));
     settext(labelCogrd, cformat(QStringLiteral("Dist:{0:###0.0}pxl"),
@@ -277,7 +277,7 @@ void viewform::viewform_MouseDown(QMouseEvent* e) {
     const pointerpos p = locate(e->position());
     // Presses left of or above the picture area are not for the picture.
     if (p.a.x < 0 || p.a.y < 0) return;
-    clkpsd[0] = clkpsd[1] = p.i;
+    clkpsd.press = clkpsd.now = p.i;
     positionlabel(p.i, true);
     readoutlabels(p.i);
     if (mosmd > mdmeasuring) {
@@ -292,7 +292,7 @@ void viewform::viewform_MouseDown(QMouseEvent* e) {
 void viewform::viewform_MouseMove(QMouseEvent* e) {
     if (!dspimg || dspmg <= 0) return;
     pointerpos p = locate(e->position());
-    if (mosmd == mdpressed && p.i != clkpsd[0]) mosmd = mdmeasuring;
+    if (mosmd == mdpressed && p.i != clkpsd.press) mosmd = mdmeasuring;
     if (mosmd == mdmeasuring) {
         // Outside the picture area the view follows the pointer, faster the farther out.
         const auto over = [](int32_t a, int32_t extent) {
@@ -305,7 +305,7 @@ void viewform::viewform_MouseMove(QMouseEvent* e) {
             setbufpos(1);
             p = locate(e->position());
         }
-        clkpsd[1] = p.i;
+        clkpsd.now = p.i;
         dspformimg(1, 0);
     }
     movelabels(p.i);
@@ -357,9 +357,9 @@ void viewform::imgform_MouseWheel(QWheelEvent* e) {
 
     // A measurement follows the point now under the pointer.
     const posflt i = locate(e->position()).i;
-    if (mosmd == mdpressed && i != clkpsd[0]) mosmd = mdmeasuring;
+    if (mosmd == mdpressed && i != clkpsd.press) mosmd = mdmeasuring;
     if (mosmd == mdmeasuring) {
-        clkpsd[1] = i;
+        clkpsd.now = i;
         r = 1;
     }
     dspformimg(r, 1);

@@ -382,6 +382,43 @@ const editcase cases[] = {
          ed.background(1, -1);
          ed.hist.clear();
      }},
+    {"ReplacePictureAsOneCall", "Replace picture",
+     [](editor& ed) {
+         ed.replacepicture(*ed.dt[0][1], 0, 1, photo(260, 180, 17, QStringLiteral("f.png")), -1);
+     }},
+    {"ReplaceFirstSourceWithAFreshMesh", "Replace picture",
+     [](editor& ed) {
+         ed.replacepicture(*ed.dt[0][0], 0, 0, photo(400, 300, 19, QStringLiteral("g.png")), -1,
+                           true);
+         ASSERT_EQ(ed.dt[0][0]->msh->msh.name, QStringLiteral("g.msh"));
+     }},
+    {"ReplaceReferencePicture", "Replace picture",
+     [](editor& ed) {
+         ed.replacepicture(*ed.dt[1][1], 1, 1, photo(70, 40, 23, QStringLiteral("h.png")), -1);
+         ASSERT_EQ(*ed.dt[1][1]->mgn, magnfd(0, 0, 70, 40));
+     }},
+    {"ReferenceDraggedAndPlaced", "Place reference",
+     [](editor& ed) {
+         const magnfd m = *ed.dt[1][1]->mgn;
+         ed.previewreference(1, m + posflt{5, 3});
+         ed.previewreference(1, m + posflt{12, -7});
+         ASSERT_FALSE(ed.canundo());
+         ed.placereference(1, m + posflt{12, -7}, -1);
+     }},
+    {"LoadMeshFileWithMargins", "Load mesh",
+     [](editor& ed) {
+         // Two columns more on the left, one row less at the bottom, the file's points.
+         dtm& d = *ed.dt[0][0];
+         meshload m;
+         m.lf = 2;
+         m.dw = -1;
+         m.mesh = mshbs(d.msh->msh, 2, 0, 0, -1, 1);
+         for (posflt& p : m.mesh.mps) p = {p.x * 0.95f + 6, p.y * 1.02f - 3};
+         m.mesh.name = QStringLiteral("file.msh");
+         ed.loadmesh(d, m, -1);
+         ASSERT_EQ(ed.dt[1][0]->msh->msh.wd, 22);
+         ASSERT_EQ(ed.dt[1][1]->msh, ed.dt[1][0]->msh);
+     }},
     // The same edits where the pictures before came from other renders than the usual start.
     {"DragAfterADragRender", "Move point",
      [](editor& ed) {
@@ -692,6 +729,49 @@ TEST_F(session, NothingChangedAbandonedAndNestedEditsMakeNoExtraSteps) {
     EXPECT_EQ(ed.undoname(), QStringLiteral("Add source"));
 }
 
+TEST_F(session, ACancelledReferencePlacementLeavesNoStepAndThePictureAsItWas) {
+    const world before = lookat(ed);
+    const magnfd m = *ed.dt[1][1]->mgn;
+    ed.previewreference(1, m + posflt{30, 20});
+    ASSERT_FALSE(lookat(ed) == before);
+    ed.cancelreference();
+    EXPECT_TRUE(lookat(ed) == before) << differences(lookat(ed), before);
+    EXPECT_FALSE(ed.canundo());
+    // Placing it where it is makes no step either.
+    ed.placereference(1, m, -1);
+    EXPECT_FALSE(ed.canundo());
+}
+
+TEST_F(session, ColourBackupsAreStepsAndFollowALoadedMesh) {
+    mshbs mine, theirs;
+    const int32_t a = ed.keepbackup(&mine, [this] { return ed.dt[0][0]; });
+    const int32_t b = ed.keepbackup(&theirs, [this] { return ed.dt[1][0]; });
+    colourfirst(ed);
+    const auto was = mine.clr;
+    ed.colourbackup(src(0), mine);
+    EXPECT_EQ(ed.undoname(), QStringLiteral("Backup colour"));
+    EXPECT_EQ(mine.clr, src(0).msh->msh.clr);
+    ed.undo();
+    EXPECT_EQ(mine.clr, was);
+    ed.redo();
+    EXPECT_EQ(mine.clr, src(0).msh->msh.clr);
+
+    // A loaded mesh gives every backup the grid of the mesh its window shows.
+    meshload m;
+    m.rt = 3;
+    m.mesh = mshbs(src(0).msh->msh, 0, 3, 0, 0, 1);
+    ed.loadmesh(src(0), m, -1);
+    EXPECT_EQ(mine.wd, 23);
+    EXPECT_EQ(theirs.wd, 23);
+    EXPECT_EQ(mine.clr, src(0).msh->msh.clr);
+    EXPECT_EQ(theirs.clr, dst().msh->msh.clr);
+    ed.undo();
+    EXPECT_EQ(mine.wd, 20);
+    EXPECT_EQ(theirs.wd, 0);
+    ed.dropbackup(a);
+    ed.dropbackup(b);
+}
+
 TEST_F(session, ADeletedPictureLivesAsLongAsItsStep) {
     const std::weak_ptr<dtm> gone = ed.dt[0][1];
     ASSERT_TRUE(ed.deletepicture(0, 1, -1));
@@ -718,6 +798,24 @@ TEST_F(session, ObserversHearEveryEditOnceAndTheRestoredSlots) {
     ed.redo();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].removed, (std::vector<posint>{{1, 1}}));
+
+    // What each edit tells the windows to follow.
+    const auto told = [&](const std::function<void()>& f) {
+        heard.clear();
+        f();
+        return heard.size() == 1 ? heard[0].ch : editor::change::drawn;
+    };
+    EXPECT_EQ(told([&] { ed.background(0, 3); }), editor::change::drawn);
+    EXPECT_EQ(told([&] { ed.addsource(newdoc(0, photo(64, 48, 2, QStringLiteral("n.png"))), 3); }),
+              editor::change::added);
+    EXPECT_EQ(told([&] { ed.replacepicture(src(2), 0, 2, photo(80, 60, 4, QString()), 3); }),
+              editor::change::replaced);
+    EXPECT_EQ(told([&] { ed.deletepicture(0, 2, 3); }), editor::change::deleted);
+    meshload m;
+    m.mesh = mshbs(src(0).msh->msh);
+    EXPECT_EQ(told([&] { ed.loadmesh(src(0), m, 3); }), editor::change::allmeshes);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].nm, 3);
 
     ed.unwatch(id);
     heard.clear();

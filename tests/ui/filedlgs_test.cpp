@@ -776,6 +776,44 @@ TEST_F(FiledlgsTest, SimpleLoadOfASmallerMeshShrinksEveryMesh) {
     EXPECT_EQ(masked, 1);
 }
 
+TEST_F(FiledlgsTest, AResultHandedBackLeavesTheTableForTheEditToChange) {
+    makeworld(200, 150, 20, 20);
+    const QString path = dir.filePath("small.msh");
+    writemesh(path, 10, 10, 8, 8, 20, 10, QStringLiteral("small one"));
+    dtm& doc = *dt[0][0];
+    const std::shared_ptr<imgd> old = doc.img;
+    const std::shared_ptr<mshp> oldmesh = doc.msh, olddst = dt[1][0]->msh;
+    {
+        auto d = open(doc, 2);
+        d->putsresult = false;
+        nextfile = dir.filePath("none.png");
+        click(d->buttonTmpi);
+        click(d->buttonOk);
+        ASSERT_EQ(d->cncl, 0);
+        EXPECT_EQ(doc.img, old);
+        ASSERT_TRUE(d->newimg);
+        EXPECT_EQ(d->newimg->x, 200);
+    }
+    {
+        auto d = open(doc, 21);
+        d->putsresult = false;
+        nextfile = path;
+        click(d->buttonRffl);
+        click(d->buttonOk);
+        ASSERT_EQ(d->cncl, 0);
+        EXPECT_EQ(doc.msh, oldmesh);
+        EXPECT_EQ(dt[1][0]->msh, olddst);
+        EXPECT_EQ(doc.msh->msh.wd, 20);
+        // The same load put in afterwards gives what the dialog would have made.
+        putmeshload(dt, doc, d->loaded);
+    }
+    for (const auto& s : {dt[0][0], dt[0][1], dt[1][0]}) EXPECT_EQ(s->msh->msh.wd, 10);
+    EXPECT_EQ(dt[1][1]->msh, dt[1][0]->msh);
+    const mshbs file(path);
+    ASSERT_EQ(doc.msh->msh.mps.size(), file.mps.size());
+    for (size_t k = 0; k < file.mps.size(); ++k) ASSERT_EQ(doc.msh->msh.mps[k].x, file.mps[k].x);
+}
+
 TEST_F(FiledlgsTest, InsertOfASmallerMeshScalesItIntoTheBoxOfThePointsItReplaces) {
     makeworld(200, 150, 20, 20);
     const QString path = dir.filePath("small.msh");
