@@ -197,7 +197,10 @@ const benchedit edits[] = {
          }
      }},
     {"colour step on 8 x 8 cells", [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); },
-     colourstep, [](session& s) { colourstep(s, 1); }},
+     colourstep, [](session& s) { colourstep(s, 1); }, false, true},
+    {"colour step on 8 x 8 cells after partial renders",
+     [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); }, colourstep,
+     [](session& s) { colourstep(s, 1); }},
     {"grid insert over all meshes", [](session& s) { selectcells(*s.doc(1).msh, 6, 10, 6, 9); },
      gridinsert, nullptr, true},
     {"added source picture", nullptr, addpicture, [](session& s) { s.ed.deletepicture(0, 1, -1); },

@@ -526,7 +526,7 @@ void editor::keepfor(renderrec& r) {
     // The composite's warped picture is written only over a background.
     const bool warped = core.backgroundrows() != nullptr;
     // Pictures that were what a full render gives need nothing kept: an undo renders them
-    // whole again. Worth it where the render rewrites much of the picture.
+    // whole again.
     const auto redraw = [&](std::initializer_list<std::shared_ptr<imgd>> ims) {
         for (const auto& im : ims)
             if (!exactatstart(im)) return false;
@@ -538,11 +538,6 @@ void editor::keepfor(renderrec& r) {
             r.pictures.push_back(std::move(c));
         }
         return true;
-    };
-    const auto large = [](const box& b, const imgd& im) {
-        const int64_t w = std::min(b.x1, im.x) - std::max(b.x0, 0);
-        const int64_t h = std::min(b.y1, im.y) - std::max(b.y0, 0);
-        return w > 0 && h > 0 && 4 * w * h >= int64_t(im.x) * im.y;
     };
     switch (r.k) {
     case render::full: {
@@ -581,7 +576,9 @@ void editor::keepfor(renderrec& r) {
         } else {
             addselbox(b, sp->tavgbox);
         }
-        if (ds->imd && large(b, *ds->imd) && warped) {
+        // Keeping the box costs about what rendering it does; drawing the picture again costs
+        // the undo one full render (and the chain's renders), well within a frame's time.
+        if (ds->imd && warped) {
             if (redraw({ds->imt, ds->imd})) return;
             // Made by partial renders since a full one: drawn again through them.
             if (r.q == 1)
@@ -605,7 +602,7 @@ void editor::keepfor(renderrec& r) {
         if (!d || !d->msh) return;
         box b = ringbox(d->msh->mch, d->msh->sel.rd);
         addselbox(b, d->msh->sel.tavgbox);
-        if (d->imd && large(b, *d->imd) && redraw({d->imd})) return;
+        if (d->imd && redraw({d->imd})) return;
         keeppart(r, d->imd, b);
         return;
     }
@@ -651,7 +648,8 @@ std::shared_ptr<const replaychain> editor::chainfor() const {
         }
         return true;
     };
-    constexpr size_t longest = 16;
+    // Longer chains would make the undo slower than keeping the pixels.
+    constexpr size_t longest = 9;
     std::vector<const step*> chain; // newest first
     for (size_t k = hist.position(); k > 0 && chain.size() < longest; --k) {
         const step* st = hist.stepat(k - 1);
