@@ -1,6 +1,7 @@
 // Speed of the render entry points on photo-sized pictures, beside an all-threads copy that
 // moves as many bytes as a full composite render must read and write, so that the render's
-// distance from memory speed shows directly.
+// distance from memory speed shows directly; and the documents of a decoded picture, made on
+// one thread and on all.
 //
 // Bytes per pixel of one full render (reads + writes):
 //   copy background -> imt   16 + 16 = 32
@@ -140,6 +141,26 @@ void BM_transfrmcp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_transfrmcp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 4096 x 3072 photo-sized picture becoming a source and the background of the destination, as
+// Load Image and a new document make them: the colour rows from the decoded bitmap, then each
+// document's working copies. Argument: threads (0: all), the engine's threads doing the work.
+void BM_documents(benchmark::State& state) {
+    const int all = omp_get_max_threads();
+    omp_set_num_threads(state.range(0) > 0 ? int(state.range(0)) : all);
+    const maincore engine; // installs the runner of the picture and mesh layers
+    const auto decoded = picture(4096, 3072, 0x2468acu)->img;
+    for (auto _ : state) {
+        auto im = std::make_shared<imgd>(4096, 3072, QString(), QColor(0, 0, 0));
+        im->attach(std::make_shared<QImage>(*decoded));
+        im->img2hsv();
+        const dtm src(im, 80, 80, uint8_t(0));
+        const dtm dst(im, 80, 80, uint8_t(1));
+        benchmark::DoNotOptimize(dst.imt->hsvptr.data());
+    }
+    omp_set_num_threads(all);
+}
+BENCHMARK(BM_documents)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace morvane

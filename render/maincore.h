@@ -19,7 +19,7 @@
 
 namespace morvane {
 
-// Lets the mesh recomputations run their blocks on the render threads; every maincore does it
+// Lets the picture and mesh layers run their blocks on the render threads; every maincore does it
 // when it is made.
 void useopenmpblocks();
 

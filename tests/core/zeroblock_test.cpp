@@ -1,5 +1,5 @@
 // Tests of the zeroed blocks: zeros from the heap and from the system, with and without the
-// threads of a block runner, moves, and sizes that cannot be had.
+// threads of a block runner, moves and swaps, and sizes that cannot be had.
 #include "core/zeroblock.h"
 
 #include "core/blocks.h"
@@ -45,7 +45,7 @@ TEST(zeroblock, SmallAndLargeBlocksHoldZerosOnAnyThreads) {
     setblockrunner(nullptr);
 }
 
-TEST(zeroblock, MovesHandTheMemoryOnAndImpossibleSizesGiveNone) {
+TEST(zeroblock, MovesAndSwapsHandTheMemoryOnAndImpossibleSizesGiveNone) {
     zeroblock a(size_t(3) << 20);
     void* const p = a.data();
     zeroblock b(std::move(a));
@@ -55,6 +55,10 @@ TEST(zeroblock, MovesHandTheMemoryOnAndImpossibleSizesGiveNone) {
     c = std::move(b);
     EXPECT_EQ(c.data(), p);
     EXPECT_EQ(c.size(), size_t(3) << 20);
+    zeroblock d(8);
+    d.swap(c);
+    EXPECT_EQ(d.data(), p);
+    EXPECT_EQ(c.size(), 8u);
     EXPECT_FALSE(zeroblock(0));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_FALSE(zeroblock(size_t(1) << 62));

@@ -590,6 +590,13 @@ bool samestats(const std::vector<mshcel>& a, const std::vector<mshcel>& b) {
     return true;
 }
 
+// Every bitmap pixel shows its final composite entry, however the write-back is split up.
+bool showsimd(const snapshot& s) {
+    for (size_t i = 0; i < s.bitmap.size(); ++i)
+        if (s.bitmap[i] != hsv2pix(s.imd[i])) return false;
+    return s.bitmap.size() == s.imd.size();
+}
+
 class threads : public composite, public ::testing::WithParamInterface<uint8_t> {
   protected:
     int saved = omp_get_max_threads();
@@ -639,12 +646,6 @@ TEST_P(threads, GiveBitIdenticalPicturesAndStatistics) {
     setplane(src(), 1, 3);
     mc.antialiasch = GetParam();
 
-    // Every bitmap pixel shows its final composite entry, however the write-back is split up.
-    const auto showsimd = [](const snapshot& s) {
-        for (size_t i = 0; i < s.bitmap.size(); ++i)
-            if (s.bitmap[i] != hsv2pix(s.imd[i])) return false;
-        return s.bitmap.size() == s.imd.size();
-    };
     const snapshot one = render(1);
     EXPECT_TRUE(showsimd(one));
     for (int n : {2, 6, 15}) {
@@ -702,8 +703,11 @@ TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
         return v;
     };
     const std::vector<snapshot> one = steps(1);
+    // The full render writes the bitmap by pieces of triangles, each piece its own pixels.
+    EXPECT_TRUE(showsimd(one[0]));
     for (int n : {2, 7, 15}) {
         const std::vector<snapshot> got = steps(n);
+        EXPECT_TRUE(showsimd(got[0])) << n << " threads";
         for (size_t k = 0; k < one.size(); ++k) {
             EXPECT_TRUE(samebytes(got[k].imt, one[k].imt)) << n << " threads, step " << k;
             EXPECT_TRUE(samebytes(got[k].imd, one[k].imd)) << n << " threads, step " << k;
