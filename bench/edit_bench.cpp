@@ -48,7 +48,7 @@ std::shared_ptr<imgd> picture(uint32_t seed) {
 }
 
 // A source and a destination of 1920 x 1080 with 20 x 20 meshes laid over the whole frame,
-// rendered.
+// rendered. The photograph stand-in is generated: the machine holds no photograph.
 struct session {
     editor ed;
     session() {
@@ -65,8 +65,8 @@ struct session {
                                       float(pich) * float(j) / float(b.msh.ht)};
             b.refresh();
         }
-        ed.core.transfrmca(*ed.dt[0][0]);
-        ed.core.transfrma();
+        // Drawn whole through the session, as the program's start-up documents are.
+        ed.redraw(ed.dt[0][0].get(), 0);
     }
     dtm& doc(int32_t q) { return *ed.dt[size_t(q)][0]; }
     std::vector<uint8_t> one(int32_t q, posint g) {
@@ -103,6 +103,8 @@ struct benchedit {
     // Every picture drawn whole (F5) before each edit, untimed; otherwise the edit follows the
     // partial renders of the edits before it.
     bool drawnwhole = false;
+    // Untimed before each edit (k as for the edit), after the drawing whole.
+    std::function<void(session&, int64_t)> before = {};
 };
 
 std::vector<uint8_t> onepoint(session& s, int32_t q, posint g) {
@@ -179,8 +181,26 @@ const benchedit edits[] = {
          b.refresh(mshp::rfselection | mshp::rfsummary);
      },
      wholetransform, [](session& s) { wholetransform(s, 1); }, true},
+    {"transform of the whole mesh after three drag steps",
+     [](session& s) {
+         mshp& b = *s.doc(1).msh;
+         std::fill(b.sel.pt.begin(), b.sel.pt.end(), uint8_t(100));
+         b.refresh(mshp::rfselection | mshp::rfsummary);
+     },
+     wholetransform, [](session& s) { wholetransform(s, 1); }, true, true,
+     [](session& s, int64_t k) {
+         // Three points dragged and back, each a step while the history keeps steps.
+         for (int32_t i = 0; i < 3; ++i) {
+             const posint g{4 + 5 * i, 6 + 3 * i};
+             const posflt d{k % 2 == 0 ? 3.0f : -3.0f, 2};
+             s.ed.movepoints(s.doc(1), 1, 0, d, onepoint(s, 1, g), g, -1);
+         }
+     }},
     {"colour step on 8 x 8 cells", [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); },
-     colourstep, [](session& s) { colourstep(s, 1); }},
+     colourstep, [](session& s) { colourstep(s, 1); }, false, true},
+    {"colour step on 8 x 8 cells after partial renders",
+     [](session& s) { selectcells(*s.doc(1).msh, 6, 14, 6, 14); }, colourstep,
+     [](session& s) { colourstep(s, 1); }},
     {"grid insert over all meshes", [](session& s) { selectcells(*s.doc(1).msh, 6, 10, 6, 9); },
      gridinsert, nullptr, true},
     {"added source picture", nullptr, addpicture, [](session& s) { s.ed.deletepicture(0, 1, -1); },
@@ -217,6 +237,7 @@ void BM_step(benchmark::State& state) {
     for (auto _ : state) {
         s.ed.hist.setlimits(0, history::defaultbytes);
         if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
+        if (e.before) e.before(s, 2 * k);
         const auto t0 = clock::now();
         e.edit(s, 2 * k);
         const auto t1 = clock::now();
@@ -227,6 +248,7 @@ void BM_step(benchmark::State& state) {
 
         s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
         if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
+        if (e.before) e.before(s, 2 * k + 1);
         const auto t2 = clock::now();
         e.edit(s, 2 * k);
         const auto t3 = clock::now();

@@ -374,8 +374,9 @@ void editor::commit() {
     s.bytes = sizeof(step);
     for (auto& [b, st] : rec.meshes) {
         if (samemesh(*b, st)) continue;
-        meshchange c{b, std::move(st), meshof(*b)};
-        s.bytes += c.before.bytes() + c.after.bytes();
+        meshchange c{b, std::make_shared<const meshstate>(std::move(st)),
+                     std::make_shared<const meshstate>(meshof(*b))};
+        s.bytes += c.before->bytes() + c.after->bytes();
         s.meshes.push_back(std::move(c));
     }
     for (renderrec& r : rec.renders) {
@@ -525,7 +526,7 @@ void editor::keepfor(renderrec& r) {
     // The composite's warped picture is written only over a background.
     const bool warped = core.backgroundrows() != nullptr;
     // Pictures that were what a full render gives need nothing kept: an undo renders them
-    // whole again. Worth it where the render rewrites much of the picture.
+    // whole again.
     const auto redraw = [&](std::initializer_list<std::shared_ptr<imgd>> ims) {
         for (const auto& im : ims)
             if (!exactatstart(im)) return false;
@@ -537,11 +538,6 @@ void editor::keepfor(renderrec& r) {
             r.pictures.push_back(std::move(c));
         }
         return true;
-    };
-    const auto large = [](const box& b, const imgd& im) {
-        const int64_t w = std::min(b.x1, im.x) - std::max(b.x0, 0);
-        const int64_t h = std::min(b.y1, im.y) - std::max(b.y0, 0);
-        return w > 0 && h > 0 && 4 * w * h >= int64_t(im.x) * im.y;
     };
     switch (r.k) {
     case render::full: {
@@ -580,7 +576,24 @@ void editor::keepfor(renderrec& r) {
         } else {
             addselbox(b, sp->tavgbox);
         }
-        if (ds->imd && large(b, *ds->imd) && warped && redraw({ds->imt, ds->imd})) return;
+        // Keeping the box costs about what rendering it does; drawing the picture again costs
+        // the undo one full render (and the chain's renders), well within a frame's time.
+        if (ds->imd && warped) {
+            if (redraw({ds->imt, ds->imd})) return;
+            // Made by partial renders since a full one: drawn again through them.
+            if (r.q == 1)
+                if (auto ch = chainfor(); ch) {
+                    for (const auto& im : {ds->imt, ds->imd}) {
+                        picturechange c;
+                        c.im = im;
+                        c.bitmap = true;
+                        c.redraw = true;
+                        c.chain = ch;
+                        r.pictures.push_back(std::move(c));
+                    }
+                    return;
+                }
+        }
         if (warped) keeppart(r, ds->imt, b, false);
         keeppart(r, ds->imd, b);
         return;
@@ -589,7 +602,7 @@ void editor::keepfor(renderrec& r) {
         if (!d || !d->msh) return;
         box b = ringbox(d->msh->mch, d->msh->sel.rd);
         addselbox(b, d->msh->sel.tavgbox);
-        if (d->imd && large(b, *d->imd) && redraw({d->imd})) return;
+        if (d->imd && redraw({d->imd})) return;
         keeppart(r, d->imd, b);
         return;
     }
@@ -609,6 +622,76 @@ void editor::keepfor(renderrec& r) {
         return;
     }
     }
+}
+
+std::shared_ptr<const replaychain> editor::chainfor() const {
+    const dtm* ds = dt[1][0].get();
+    if (!ds || !ds->msh || !ds->imd || !ds->imt) return nullptr;
+    const auto composite = [ds](const std::vector<exactpicture>& ex) {
+        int n = 0;
+        for (const exactpicture& e : ex) {
+            const auto im = e.im.lock();
+            n += im && (im == ds->imd || im == ds->imt);
+        }
+        return n == 2;
+    };
+    // A step of renders of the composite alone, on the destination's bundle alone.
+    const auto eligible = [&](const step& st) {
+        if (!(st.before == st.after)) return false;
+        for (const meshchange& m : st.meshes)
+            if (m.b != ds->msh) return false;
+        for (const renderrec& r : st.renders) {
+            if (!r.again || !(r.k == render::drag || (r.k == render::ring && r.q == 1 && r.d)))
+                return false;
+            for (const picturechange& c : r.pictures)
+                if (c.whole || (c.im != ds->imd && c.im != ds->imt)) return false;
+        }
+        return true;
+    };
+    // Longer chains would make the undo slower than keeping the pixels.
+    constexpr size_t longest = 9;
+    std::vector<const step*> chain; // newest first
+    for (size_t k = hist.position(); k > 0 && chain.size() < longest; --k) {
+        const step* st = hist.stepat(k - 1);
+        if (composite(st->exactafter)) break;
+        if (!eligible(*st)) return nullptr;
+        chain.push_back(st);
+        if (composite(st->exactbefore)) break;
+        if (k == 1) return nullptr;
+    }
+    if (chain.empty() || chain.size() >= longest) return nullptr;
+    auto ch = std::make_shared<replaychain>();
+    for (auto st = chain.rbegin(); st != chain.rend(); ++st) {
+        replaychain::link l;
+        for (const meshchange& m : (*st)->meshes) {
+            // The links before left the bundle as it was at the anchor.
+            if (!ch->anchor) ch->anchor = m.before;
+            l.after = m.after;
+        }
+        for (const renderrec& r : (*st)->renders) {
+            renderrec c;
+            c.k = r.k;
+            c.d = r.d;
+            c.q = r.q;
+            c.ips = r.ips;
+            l.renders.push_back(std::move(c));
+        }
+        ch->links.push_back(std::move(l));
+    }
+    return ch;
+}
+
+void editor::replay(const replaychain& ch) {
+    const std::shared_ptr<mshp> b = dt[1][0] ? dt[1][0]->msh : nullptr;
+    if (!b) return;
+    const meshstate now = meshof(*b);
+    if (ch.anchor) putmesh(*b, *ch.anchor);
+    core.transfrma();
+    for (const replaychain::link& l : ch.links) {
+        if (l.after) putmesh(*b, *l.after);
+        for (const renderrec& r : l.renders) runcore(r);
+    }
+    putmesh(*b, now);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -724,7 +807,7 @@ void editor::restore(const step& s, bool after) {
     core.mskwd = t.mskwd;
     core.antialiasch = t.antialiasch;
     core.thindiffusionch = t.thindiffusionch;
-    for (const meshchange& m : s.meshes) putmesh(*m.b, after ? m.after : m.before);
+    for (const meshchange& m : s.meshes) putmesh(*m.b, after ? *m.after : *m.before);
     // A reference's canvas is its picture drawn at its placement: drawn again where the
     // placement or the picture differs on the two sides.
     for (size_t p = 1; p < size_t(imgmax); ++p) {
@@ -758,7 +841,16 @@ void editor::restore(const step& s, bool after) {
                 std::any_of(r.pictures.begin(), r.pictures.end(),
                             [](const picturechange& c) { return c.redraw; }))
                 core.transfrmca(*r.d);
-        if (composite) core.transfrma();
+        if (composite) {
+            std::shared_ptr<const replaychain> ch;
+            for (const renderrec& r : s.renders)
+                for (const picturechange& c : r.pictures)
+                    if (c.chain) ch = c.chain;
+            if (ch)
+                replay(*ch);
+            else
+                core.transfrma();
+        }
     } else {
         for (const renderrec& r : s.renders) {
             bool part = false;

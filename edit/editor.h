@@ -124,6 +124,8 @@ class editor {
     // The composite rendered again for a reference placed while it is the background (leaving
     // the placement), as a step of that name.
     void placedbackground(int32_t nm);
+    // The start-up documents (maincore::makestartdocs), known to the history as drawn whole.
+    void startdocs();
     // Renders the working picture of source d (q = 0) and the composite again, no step: the
     // model is unchanged.
     void redraw(dtm* d, int32_t q);
@@ -209,6 +211,11 @@ class editor {
     // The warped picture's bitmap is the destination's own picture, which no render writes.
     void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap = true);
     void restore(const step& s, bool after);
+    // The steps since the composite was last drawn whole, when each rendered only the
+    // composite and changed only the destination's bundle; null when there is no such chain.
+    std::shared_ptr<const replaychain> chainfor() const;
+    // Draws the composite as the chain's steps left it, and leaves the bundle as it is.
+    void replay(const replaychain& ch);
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
@@ -225,7 +232,7 @@ class editor {
     // Every source and then the composite.
     void renderall();
     void edited(int32_t nm, int32_t q, int32_t p, change ch = change::drawn);
-    // A render setting changed through the engine's setter, as one step and one announcement.
+    // A render setting set and the composite rendered again, as one step and one announcement.
     void settingstep(const QString& name, setting st, int32_t c, int32_t nm);
 
     std::shared_ptr<sparepool> spares = std::make_shared<sparepool>();

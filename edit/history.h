@@ -60,10 +60,14 @@ struct pixelbox {
     size_t bytes() const { return hsv.size() * sizeof(hsvclr) + bits.size() * sizeof(uint32_t); }
 };
 
+// Shared, so that a later step that draws the composite again through these states (a
+// replay) needs no copies of them.
 struct meshchange {
     std::shared_ptr<mshp> b;
-    meshstate before, after;
+    std::shared_ptr<const meshstate> before, after;
 };
+
+struct replaychain;
 
 // What one render of an edit rewrote in one picture. A render that rewrites the picture whole
 // wrote into spare pixels while the step took the picture's own (whole, exchanged again on undo
@@ -74,8 +78,9 @@ struct picturechange {
     bool bitmap = false;         // the bitmap belongs to what was rewritten, beside the rows
     std::shared_ptr<imgd> whole; // the other side's pixels of a whole rewrite, or null
     // The picture was, before the edit, what a full render of the model before gives: an undo
-    // renders it whole again instead of keeping its pixels.
+    // renders it whole again instead of keeping its pixels; with a chain, what the chain gives.
     bool redraw = false;
+    std::shared_ptr<const replaychain> chain;
     pixelbox before, after;
     size_t bytes() const;
 };
@@ -91,6 +96,18 @@ struct renderrec {
     posint ips{0, 0};       // the dragged grid point of a drag render
     bool again = true;      // a redo renders again (else it puts the after boxes)
     std::vector<picturechange> pictures;
+};
+
+// How a composite that partial renders made comes back: from a model where a full render made
+// it (the destination's bundle as it was then), a full render, then the renders of the steps
+// after it, each on the destination's bundle as the step left it.
+struct replaychain {
+    std::shared_ptr<const meshstate> anchor; // null: the bundle stayed as it is now
+    struct link {
+        std::shared_ptr<const meshstate> after; // null: the step left the bundle as it was
+        std::vector<renderrec> renders;         // without their pictures
+    };
+    std::vector<link> links;
 };
 
 // A picture known to be what a full render of the model gives, for the model of print.
@@ -162,6 +179,8 @@ class history {
     size_t maxsteps() const { return stepsmax; }
     size_t maxbytes() const { return bytesmax; }
     size_t size() const { return steps.size(); }
+    // Step k, the oldest first; null past the end.
+    const step* stepat(size_t k) const { return k < steps.size() ? &steps[k] : nullptr; }
     size_t bytes() const { return total; }
     size_t position() const { return at; }
 

@@ -164,6 +164,12 @@ void editor::placedbackground(int32_t nm) {
     edited(nm, 1, core.dstimgnm);
 }
 
+void editor::startdocs() {
+    core.makestartdocs();
+    if (dt[0][0]) markrendered(render::sourcefull, dt[0][0].get());
+    markrendered(render::full, nullptr);
+}
+
 void editor::redraw(dtm* d, int32_t q) {
     if (q == 0 && d) run(render::sourcefull, d, q);
     run(render::full);

@@ -184,7 +184,7 @@ void maincontroll::maincontroll_Load() {
 
     mflst.fill(nullptr);
     vflst.fill(nullptr);
-    core.makestartdocs();
+    startdocs();
     dspimageall(0);
     addmain(0);
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace morvane {
@@ -142,9 +143,13 @@ opparams params(int32_t vclck, std::initializer_list<float> p) {
 }
 
 // The start-up documents, a second source and a reference, a selection in the first source
-// and in the destination, and no steps yet.
-void startsession(editor& ed) {
-    ed.core.makestartdocs();
+// and in the destination, and no steps yet. Drawn: the start-up documents come through the
+// session, which then knows its pictures as drawn whole.
+void startsession(editor& ed, bool drawn = false) {
+    if (drawn)
+        ed.startdocs();
+    else
+        ed.core.makestartdocs();
     ASSERT_GE(ed.addsource(newdoc(0, photo(320, 240, 7, QStringLiteral("b.png"))), -1), 0);
     ASSERT_GE(ed.addreference(newdoc(2, photo(200, 150, 9, QStringLiteral("r.png"))), -1), 0);
     ed.hist.clear();
@@ -469,10 +474,16 @@ const editcase cases[] = {
      }},
 };
 
-class edits : public session, public ::testing::WithParamInterface<editcase> {};
+// Each kind of edit from both starts.
+class edits : public session, public ::testing::WithParamInterface<std::tuple<editcase, bool>> {
+  protected:
+    void SetUp() override { startsession(ed, drawn()); }
+    const editcase& kind() const { return std::get<0>(GetParam()); }
+    bool drawn() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(edits, UndoGivesBackTheWorldBeforeAndRedoTheWorldAfter) {
-    const editcase& c = GetParam();
+    const editcase& c = kind();
     if (c.prepare) c.prepare(ed);
     const world before = lookat(ed);
     c.edit(ed);
@@ -500,9 +511,9 @@ TEST_P(edits, UndoGivesBackTheWorldBeforeAndRedoTheWorldAfter) {
 TEST_P(edits, EditsAfterAnUndoRenderAsOnAModelThatWasNeverEdited) {
     // The same follow-up edit on the restored session and on a fresh one gives the same
     // pictures: the restored model and the per-triangle data are the ones before the edit.
-    const editcase& c = GetParam();
+    const editcase& c = kind();
     editor fresh;
-    startsession(fresh);
+    startsession(fresh, drawn());
     if (c.prepare) {
         c.prepare(ed);
         c.prepare(fresh);
@@ -526,8 +537,12 @@ TEST_P(edits, EditsAfterAnUndoRenderAsOnAModelThatWasNeverEdited) {
     EXPECT_TRUE(mine == theirs) << differences(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(kinds, edits, ::testing::ValuesIn(cases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(kinds, edits,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::Bool()),
+                         [](const auto& i) {
+                             return std::string(std::get<0>(i.param).name) +
+                                    (std::get<1>(i.param) ? "FromDrawnStart" : "");
+                         });
 
 TEST_F(session, StepsUndoInTheirOrderAndANewEditDropsTheRedoSteps) {
     std::vector<world> states{lookat(ed)};
@@ -589,6 +604,14 @@ TEST_F(session, AMixOfEditsUndoesAndRedoesThroughEveryState) {
 }
 
 TEST_F(session, AfterFullRendersAWholeMeshTransformKeepsNoPixels) {
+    editor drawn;
+    startsession(drawn, true);
+    // From the start-up documents on, the pictures are known as drawn whole.
+    selectall(*drawn.dt[1][0]->msh);
+    movewhole(drawn);
+    for (const renderrec& r : drawn.hist.undostep()->renders)
+        for (const picturechange& c : r.pictures) EXPECT_TRUE(c.redraw);
+
     drawnwhole(ed);
     selectall(*dst().msh);
     movewhole(ed);
@@ -603,6 +626,59 @@ TEST_F(session, AfterFullRendersAWholeMeshTransformKeepsNoPixels) {
     const int64_t renders = ed.core.rendercount;
     ASSERT_TRUE(ed.undo());
     EXPECT_EQ(ed.core.rendercount, renders + 1);
+}
+
+TEST_F(session, AfterDragStepsAWholeMeshTransformIsUndoneThroughThem) {
+    // Drags and a colour step on the destination after the pictures were drawn whole: the
+    // transform keeps no pixels, its undo draws the composite again and then the steps'
+    // renders, and every state comes back.
+    drawnwhole(ed);
+    dtm& d = dst();
+    selectcells(*d.msh, 3, 8, 4, 9);
+    std::vector<world> states{lookat(ed)};
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    states.push_back(lookat(ed));
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, d.msh->sel, d.msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), d, 1, 0, 5, 0, &f, -1);
+    states.push_back(lookat(ed));
+    ed.movepoints(d, 1, 0, {-4, 2}, dragged(d, 13, 11), posint{13, 11}, -1);
+    states.push_back(lookat(ed));
+    selectall(*d.msh);
+    states.back() = lookat(ed);
+    movewhole(ed);
+    states.push_back(lookat(ed));
+    const step* s = ed.hist.undostep();
+    ASSERT_NE(s, nullptr);
+    size_t chained = 0;
+    for (const renderrec& r : s->renders)
+        for (const picturechange& c : r.pictures) {
+            EXPECT_TRUE(c.before.hsv.empty());
+            chained += c.chain != nullptr;
+        }
+    EXPECT_EQ(chained, 2u);
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(lookat(ed) == states[3]) << differences(lookat(ed), states[3]);
+    ASSERT_TRUE(ed.redo());
+    EXPECT_TRUE(lookat(ed) == states[4]) << differences(lookat(ed), states[4]);
+    ASSERT_TRUE(ed.undo());
+    // The steps of the chain undo as before, and redo to the same pictures.
+    for (size_t k = 3; k > 0; --k) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed).pictures == states[k - 1].pictures) << k;
+    }
+    for (size_t k = 1; k < states.size(); ++k) {
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed).pictures == states[k].pictures) << k;
+    }
+    // A drag of a source breaks the chain: the next transform keeps the pixels.
+    ed.movepoints(src(0), 0, 0, {2, 2}, dragged(src(0), 5, 5), posint{5, 5}, -1);
+    const world before = lookat(ed);
+    movewhole(ed);
+    for (const renderrec& r : ed.hist.undostep()->renders)
+        for (const picturechange& c : r.pictures) EXPECT_FALSE(c.chain);
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(lookat(ed) == before) << differences(lookat(ed), before);
 }
 
 TEST_F(session, StepsTheHistoryDropsGiveTheirPixelsBackForLaterSteps) {
