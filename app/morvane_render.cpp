@@ -334,6 +334,7 @@ int renderproject(const options& o) {
     QString err;
     if (!readproject(o.project, pr, err) || !autouse(pr, use, err)) fail({o.project, err});
     auto core = std::make_unique<maincore>();
+    core->bitmaponly = true; // the file is made from the composite's bitmap alone
     slottable dt;
     if (!buildproject(pr, use, dt, err)) fail({o.project, err});
     const auto t0 = std::chrono::steady_clock::now();
@@ -431,6 +432,9 @@ int render(const QStringList& args) {
     if (o.maskwidth) core.mskwd = *o.maskwidth;
     core.antialiasch = o.antialias ? 1 : 0;
     core.thindiffusionch = o.thindiffusion ? 1 : 0;
+    // Only the composite's bitmap is read here: with neutral destination planes the composite's
+    // colour pass is not run, its bitmap is written from the warp's rows.
+    core.bitmaponly = true;
 
     // Documents: the given sources, or the start-up source picture; the destination over the
     // given background or the start-up one. Each is laid out as at start-up, then takes its mesh

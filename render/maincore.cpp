@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -705,17 +706,27 @@ void maincore::transfrma() {
     tc.ds = d;
     tc.bckptr = nullptr;
     const bool cown = colourwritesowned(*d);
+    // Where only the bitmap is read and the colour pass would copy imt as it is, the bitmap is
+    // all that is made: no colour claims, no colour pass, imd left alone.
+    const bool direct = bitmaponly && imt.x >= imd.x && imt.y >= imd.y && neutralcolours(*d);
     if (bg) {
         // One queue: the warp's claims in bands first, then the warp's pieces, each starting
         // once the bands under its triangles are claimed, the colour claims and the copy.
         const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
         passtag = wp.tag;
         const bandsdone wdone(wp);
-        const claimplan cp(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+        std::optional<claimplan> cp;
+        if (!direct) cp.emplace(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+        const int32_t cbands = cp ? cp->nbands : 0;
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
-        const int32_t nblk = wown ? rowblocks(imt.y) : 0;
+        // With the bitmap all that is made, each block of rows goes into it from imt as soon as
+        // its copy and the last piece of the warp over it are done, by the thread that ends last.
+        thimg wb;
+        const bool tobitmap = direct && lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb);
+        wb.img = &imt;
+        const int32_t nblk = wown || tobitmap ? rowblocks(imt.y) : 0;
         makethreadbufs();
         const int32_t count = int32_t(passtris.size());
         const int32_t ps = piecesize(count);
@@ -723,32 +734,74 @@ void maincore::transfrma() {
         const int32_t* tris = passtris.data();
         // A mesh without its triangle records renders nothing; its pieces need no rows.
         const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
-        pool().each(wp.nbands + npieces + cp.nbands + nblk, [&](int32_t j) {
+        // The rows [y0, y1) of imt that the triangles of piece j reach.
+        const auto piecerows = [&](int32_t j, int32_t& y0, int32_t& y1) {
+            const int32_t* pt = tris + size_t(j) * size_t(ps);
+            const int32_t pn = std::min(ps, count - j * ps);
+            y0 = imt.y;
+            y1 = 0;
+            for (int32_t k = 0; cel && k < pn; ++k) {
+                y0 = std::min(y0, std::max(cel[pt[k]].y0, 0));
+                y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
+            }
+        };
+        // Per block: the pieces over it and its own job still to end.
+        std::unique_ptr<std::atomic<int32_t>[]> left;
+        if (tobitmap) {
+            std::vector<int32_t> n(size_t(nblk), 1);
+            for (int32_t j = 0; j < npieces; ++j) {
+                int32_t y0, y1;
+                piecerows(j, y0, y1);
+                for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
+                    ++n[size_t(b)];
+            }
+            left.reset(new std::atomic<int32_t>[size_t(nblk)]);
+            for (int32_t b = 0; b < nblk; ++b) left[size_t(b)].store(n[size_t(b)]);
+        }
+        const auto ended = [&](int32_t y0, int32_t y1) {
+            for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
+                if (left[size_t(b)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    hsv2imgrows(wb, b * copyblockrows, (b + 1) * copyblockrows);
+        };
+        pool().each(wp.nbands + npieces + cbands + nblk, [&](int32_t j) {
             if (j < wp.nbands) return wdone.claim(j);
             j -= wp.nbands;
             if (j < npieces) {
-                const int32_t* pt = tris + size_t(j) * size_t(ps);
-                const int32_t pn = std::min(ps, count - j * ps);
-                int32_t y0 = imt.y, y1 = 0;
-                for (int32_t k = 0; cel && k < pn; ++k) {
-                    y0 = std::min(y0, std::max(cel[pt[k]].y0, 0));
-                    y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
-                }
+                int32_t y0, y1;
+                piecerows(j, y0, y1);
                 wdone.wait(y0, y1);
-                return transfline(t, pt, pn);
+                transfline(t, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
+                if (tobitmap) ended(y0, y1);
+                return;
             }
             j -= npieces;
-            if (j < cp.nbands) return cp.band(j);
-            j -= cp.nbands;
+            if (j < cbands) return cp->band(j);
+            j -= cbands;
             const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
-            wdone.wait(y0, y1);
-            copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
+            if (wown) {
+                wdone.wait(y0, y1);
+                copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
+            }
+            if (tobitmap) ended(y0, y1);
         });
-        std::swap(owners, spare);
-        passtag = cp.tag;
-    } else {
+        if (direct) return;
+        if (cp) {
+            std::swap(owners, spare);
+            passtag = cp->tag;
+        }
+    } else if (!direct) {
         claimpass(mch, imd.x, imd.y, 0.0f);
+    }
+
+    if (direct) { // no background: imt as it is
+        thimg wb;
+        if (!lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb)) return;
+        wb.img = &imt; // imd's bitmap from imt's rows
+        pool().each(rowblocks(wb.iy1 - wb.iy0 + 1), [&](int32_t b) {
+            hsv2imgrows(wb, wb.iy0 + b * copyblockrows, wb.iy0 + (b + 1) * copyblockrows);
+        });
+        return;
     }
 
     // The pixels the colour pass leaves alone are final once copied, so they go into the

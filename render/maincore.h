@@ -48,6 +48,11 @@ class maincore {
     int32_t thstp = 6;
     uint8_t antialiasch = 0;
     uint8_t thindiffusionch = 1;
+    // Set where the composite's bitmap is all anyone reads of a render (the command line).
+    // With neutral destination planes the colour pass would only copy the warp's rows into
+    // imd (a zero's sign aside, which the bitmap drops), so the full render then writes the
+    // bitmap straight from those rows and leaves imd and the colour statistics as they were.
+    bool bitmaponly = false;
 
     int32_t mskwdch() const;
     uint8_t antialch() const { return antialiasch; }

@@ -1,7 +1,8 @@
 // The command-line programs: the renderer's start-up composite against a reference picture,
-// thread counts, sources with meshes, every kind of bad input, inputs beyond the memory budget,
-// outputs that cannot be written whole, and the output formats; --help and --version of both
-// programs, the renderer's help against the README, the manual pages.
+// thread counts, projects against the program's own composite, sources with meshes, every kind of
+// bad input, inputs beyond the memory budget, outputs that cannot be written whole, and the output
+// formats; --help and --version of both programs, the renderer's help against the README, the
+// manual pages.
 #include "core/imgd.h"
 #include "edit/project.h"
 #include "mesh/mshbs.h"
@@ -405,6 +406,63 @@ TEST_F(Cli, ProjectRendersAndRefusesWhatItCannotUse) {
     r = render({QStringLiteral("--project"), path("broken.mvproj"), QStringLiteral("-o"), out});
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("version 7")));
+}
+
+// The file of a project is the composite the desktop program shows after opening it, bit for
+// bit, on any number of threads: with neutral destination planes (the command line then writes
+// the bitmap from the warped picture alone) and with planes that change colours.
+TEST_F(Cli, ProjectFileIsTheCompositeOfTheWholePipeline) {
+    QImage pic(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) pic.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) % 256));
+    ASSERT_TRUE(pic.save(path("bg.png")));
+    for (const bool neutral : {true, false}) {
+        maincore core;
+        core.makestartdocs();
+        imgd shell(120, 90, path("bg.png"), QColor(0, 0, 0));
+        shell.attach(loadbitmap(path("bg.png")));
+        auto bg = std::make_shared<imgd>(shell, 0, 0, 0, 0, 2, QColor(0, 0, 0));
+        bg->origin = fileorigin(path("bg.png"));
+        core.dt[1][0]->img = bg;
+        core.dt[1][0]->makeimd();
+        // A warped destination inside the frame, so the background shows around it.
+        mshbs& m = core.dt[1][0]->msh->msh;
+        for (int32_t j = 0; j <= m.ht; ++j)
+            for (int32_t i = 0; i <= m.wd; ++i)
+                m.pt(i, j) = posflt{10 + 5.0f * float(i) + float((i * j) % 3) * 0.6f,
+                                    8 + 3.5f * float(j) - float((i + j) % 2) * 0.5f};
+        if (!neutral)
+            for (int32_t q = 0; q < 6; ++q)
+                for (int32_t p = 0; p < 6; ++p) m.plane(1, 10 + p, 8 + q) = 40;
+        m.average();
+        m.averagebox();
+        core.dt[1][0]->msh->mch.culmtrx(m);
+        core.dt[1][0]->msh->mch.culmask(m);
+        core.dt[1][0]->msh->mch.culclrca(m);
+        QString err;
+        const QString proj = path(neutral ? "neutral.mvproj" : "coloured.mvproj");
+        ASSERT_TRUE(saveproject(core, {}, proj, err)) << err.toStdString();
+
+        // The project opened as the desktop program opens it.
+        project pr;
+        std::vector<pictureuse> use;
+        slottable dt;
+        ASSERT_TRUE(readproject(proj, pr, err) && autouse(pr, use, err) &&
+                    buildproject(pr, use, dt, err))
+            << err.toStdString();
+        maincore shown;
+        installproject(shown, std::move(dt), pr);
+        ASSERT_EQ(maincore::neutralcolours(*shown.dt[1][0]), neutral);
+        const QImage want = shown.dt[1][0]->imd->img->convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(want.size(), QSize(120, 90));
+        for (const char* n : {"1", "2", "7"}) {
+            const QString out = path("out.png");
+            const run r = render({QStringLiteral("--project"), proj, QStringLiteral("--threads"),
+                                  QString::fromLatin1(n), QStringLiteral("-o"), out});
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(rgb(out), want) << (neutral ? "neutral, " : "coloured, ") << n;
+        }
+    }
 }
 
 namespace {

@@ -797,5 +797,86 @@ TEST(neutralcolours, CompositeIsTheSameWithoutTheSourcesColourPass) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Renders where only the composite's bitmap is read
+
+struct bitmaprender {
+    std::vector<hsvclr> imd;
+    std::vector<uint32_t> bitmap;
+    std::vector<mshcel> stats;
+};
+
+// The composite of a source over a background whose rows hold negative zeros (which reach imt
+// through the copy underneath the warp), the destination's mesh inside the frame so that the
+// copy shows; plane k of one destination cell set to v (k = 0: every plane neutral). imd starts
+// marked, so a render that leaves it alone shows.
+bitmaprender bitmapcomposite(bool bitmaponly, int threads, uint8_t aa, int k, float v) {
+    omp_set_num_threads(threads);
+    const auto signedzeros = [](int32_t x, int32_t y) {
+        hsvclr c = noise(x, y, 9);
+        if ((x + y) % 3 == 0) c.rc = -0.0f;
+        if ((x * y) % 4 == 1) c.gb = -0.0f;
+        if ((x + 2 * y) % 5 == 2) c.v = -0.0f;
+        return c;
+    };
+    maincore mc;
+    mc.bitmaponly = bitmaponly;
+    mc.antialiasch = aa;
+    mc.dt[1][0] = std::make_shared<dtm>(picture(96, 64, signedzeros), 8, 6, uint8_t(1));
+    mc.dt[0][0] = std::make_shared<dtm>(
+        picture(96, 64, [](int32_t x, int32_t y) { return noise(x, y, 5); }), 8, 6, uint8_t(0));
+    mc.imgprsnm = mc.dstprsnm = 1;
+    dtm& d = *mc.dt[1][0];
+    setpoints(*mc.dt[0][0], grid(0, 0, 12, 64.0f / 6));
+    setpoints(d, [](int32_t i, int32_t j) {
+        return posflt{6 + 10.0f * float(i) + float((i * j) % 3) * 0.7f,
+                      5 + 8.5f * float(j) - float((i + j) % 2) * 0.4f};
+    });
+    if (k > 0) setcellplane(d, k, 3, 2, v);
+    mc.transfrmca(*mc.dt[0][0]);
+    fillrows(*d.imd, hsvclr{7, 7, 7, 7});
+    markstats(d.msh->mch);
+    mc.transfrma();
+    bitmaprender r{rowsof(*d.imd), {}, d.msh->mch.mshset};
+    const QImage& bm = *d.imd->img;
+    for (int32_t y = 0; y < bm.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bm.constScanLine(y));
+        r.bitmap.insert(r.bitmap.end(), row, row + bm.width());
+    }
+    return r;
+}
+
+TEST(bitmaponly, NeutralPlanesGiveTheSameBitmapWithoutTheColourPass) {
+    for (uint8_t aa : {uint8_t(0), uint8_t(1)}) {
+        const bitmaprender full = bitmapcomposite(false, 1, aa, 0, 0);
+        ASSERT_FALSE(statsmarked(full.stats[0]));
+        for (int n : {1, 2, 7}) {
+            const bitmaprender got = bitmapcomposite(true, n, aa, 0, 0);
+            EXPECT_EQ(got.bitmap, full.bitmap) << int(aa) << ", " << n << " threads";
+            // The colour pass did not run: imd and the statistics are as they were.
+            for (const hsvclr& c : got.imd) ASSERT_EQ(c, (hsvclr{7, 7, 7, 7})) << n << " threads";
+            for (const mshcel& c : got.stats) ASSERT_TRUE(statsmarked(c)) << n << " threads";
+        }
+    }
+}
+
+TEST(bitmaponly, PlanesThatChangeColoursTakeTheWholeRender) {
+    // Each plane the colour pass reads, off its neutral value in one cell: the render is the
+    // one the desktop program makes, rows, bitmap and statistics, for any number of threads.
+    const int planes[] = {1, 2, 5, 8};
+    for (const int k : planes) {
+        const float v = mshbs::neutral[k] + (k == 1 ? 3.0f : 0.25f);
+        for (uint8_t aa : {uint8_t(0), uint8_t(1)}) {
+            const bitmaprender full = bitmapcomposite(false, 1, aa, k, v);
+            for (int n : {1, 2, 7}) {
+                const bitmaprender got = bitmapcomposite(true, n, aa, k, v);
+                EXPECT_TRUE(samebytes(got.imd, full.imd)) << "plane " << k << ", " << n;
+                EXPECT_EQ(got.bitmap, full.bitmap) << "plane " << k << ", " << n;
+                EXPECT_TRUE(samestats(got.stats, full.stats)) << "plane " << k << ", " << n;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane
