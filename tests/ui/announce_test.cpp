@@ -76,16 +76,6 @@ class AnnounceTest : public uitest::programtest {
         QTest::mouseMove(mf, p + d);
         QTest::mouseRelease(mf, b, Qt::NoModifier, p + d);
     }
-    void select(mainform* w, int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
-        seld& s = *w->dspsel;
-        for (int32_t j = j0; j <= j1; ++j)
-            for (int32_t i = i0; i <= i1; ++i) s.pt[size_t(s.ptidx(i, j))] = 100;
-        s.checksel();
-        s.selaveragebox(*w->dspmsh);
-        s.selaverage(*w->dspmsh);
-        w->mshbufcul(1);
-        w->trnsfenable();
-    }
     mainform* other = nullptr;
     mainform* source = nullptr;
     viewform* view = nullptr;
@@ -144,7 +134,7 @@ const edit edits[] = {
      },
      {true, true, false, true},
      [](AnnounceTest& t, mainform* w) {
-         t.select(w, 3, 8, 3, 8);
+         uitest::selectpoints(w, 3, 8, 3, 8);
          w->comboBoxTransType->setCurrentIndex(3);
          w->comboBoxVr->setCurrentIndex(0);
          ASSERT_FALSE(w->pictureBoxCNTL->isHidden());

@@ -76,16 +76,6 @@ class HistoryTest : public uitest::programtest {
         QTest::keyClick(mf, Qt::Key(k), m);
         QApplication::processEvents();
     }
-    void select(int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
-        seld& s = *mf->dspsel;
-        for (int32_t j = j0; j <= j1; ++j)
-            for (int32_t i = i0; i <= i1; ++i) s.pt[size_t(s.ptidx(i, j))] = 100;
-        s.checksel();
-        s.selaveragebox(*mf->dspmsh);
-        s.selaverage(*mf->dspmsh);
-        mf->mshbufcul(1);
-        mf->trnsfenable();
-    }
     QString undotext() const { return mf->undoToolStripMenuItem->text(); }
     QString redotext() const { return mf->redoToolStripMenuItem->text(); }
     mainform* other = nullptr;
@@ -136,7 +126,7 @@ TEST_F(HistoryTest, DragUndoneWithTheKeysInEveryWindow) {
 }
 
 TEST_F(HistoryTest, OperationAppliedByAClickUndoneFromTheMenu) {
-    select(4, 9, 4, 9);
+    uitest::selectpoints(mf, 4, 9, 4, 9);
     const snapshot before = take(*mc);
     // "Move-Size": a value in the first box previews, a click into the picture applies.
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
@@ -160,7 +150,7 @@ TEST_F(HistoryTest, OperationAppliedByAClickUndoneFromTheMenu) {
 }
 
 TEST_F(HistoryTest, UndoKeyFirstDropsAPendingPreview) {
-    select(4, 9, 4, 9);
+    uitest::selectpoints(mf, 4, 9, 4, 9);
     drag(at(2, 2), QPoint(5, 5));
     const snapshot dragged = take(*mc);
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
@@ -179,7 +169,7 @@ TEST_F(HistoryTest, UndoKeyFirstDropsAPendingPreview) {
 }
 
 TEST_F(HistoryTest, PadStepUndoneAndRedoneBitForBit) {
-    select(2, 5, 2, 5);
+    uitest::selectpoints(mf, 2, 5, 2, 5);
     mf->comboBoxTransType->setCurrentIndex(3);
     mf->comboBoxVr->setCurrentIndex(0);
     ASSERT_FALSE(mf->pictureBoxCNTL->isHidden());

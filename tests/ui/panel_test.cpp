@@ -32,18 +32,6 @@ class PanelTest : public uitest::programtest {
         ASSERT_TRUE(QTest::qWaitForWindowActive(mf));
     }
 
-    // Selects the points of the index rectangle [i0, i1] x [j0, j1] of the displayed mesh.
-    void select(int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
-        seld& s = *mf->dspsel;
-        std::fill(s.pt.begin(), s.pt.end(), uint8_t(0));
-        for (int32_t j = j0; j <= j1; ++j)
-            for (int32_t i = i0; i <= i1; ++i) s.pt[size_t(s.ptidx(i, j))] = 100;
-        s.checksel();
-        s.selaveragebox(*mf->dspmsh);
-        s.selaverage(*mf->dspmsh);
-        mf->mshbufcul(1);
-        mf->trnsfenable();
-    }
     void choose(int32_t type, int32_t variant) {
         mf->comboBoxTransType->setCurrentIndex(type);
         mf->comboBoxVr->setCurrentIndex(variant);
@@ -111,7 +99,7 @@ TEST_F(PanelTest, PadPictureHasTwoTickedColumnsAndItsWords) {
 }
 
 TEST_F(PanelTest, MoveSizeWithASelectionWritesItsDefaultsAndSize) {
-    select(2, 5, 3, 6);
+    uitest::selectpoints(mf, 2, 5, 3, 6);
     for (int32_t k = 0; k < 6; ++k) EXPECT_TRUE(mf->textBoxV[size_t(k)]->isEnabled()) << k;
     EXPECT_EQ(box(0), QStringLiteral("0"));
     EXPECT_EQ(box(4), QStringLiteral("0"));
@@ -121,12 +109,12 @@ TEST_F(PanelTest, MoveSizeWithASelectionWritesItsDefaultsAndSize) {
     EXPECT_NEAR(tofloat(box(3)), h, 1.0f);
 
     // Losing the selection disables every box again and shows "--" in each, the angle box too.
-    select(0, -1, 0, -1);
+    uitest::selectpoints(mf, 0, -1, 0, -1);
     for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(box(k), QStringLiteral("--")) << k;
 }
 
 TEST_F(PanelTest, TypeChangesKeepOrRefillTheVariantAndTheBackup) {
-    select(2, 5, 3, 6);
+    uitest::selectpoints(mf, 2, 5, 3, 6);
     struct step {
         int32_t type;        // chosen type
         int32_t variantset;  // variant chosen afterwards (-1: none)
@@ -159,7 +147,7 @@ TEST_F(PanelTest, ColourVariantsShowThePadOnlyWithFullySelectedCells) {
     EXPECT_TRUE(mf->textBoxV5->isEnabled());
     EXPECT_EQ(mf->buttonV5->text(), QStringLiteral("+30deg"));
     EXPECT_FALSE(mf->buttonV3->isEnabled());
-    select(2, 5, 3, 6);
+    uitest::selectpoints(mf, 2, 5, 3, 6);
     EXPECT_FALSE(mf->pictureBoxCNTL->isHidden());
     EXPECT_TRUE(mf->buttonV3->isEnabled());
     EXPECT_TRUE(mf->buttonV4->isEnabled());
@@ -176,7 +164,7 @@ TEST_F(PanelTest, ColourVariantsShowThePadOnlyWithFullySelectedCells) {
 // Pending mesh edit
 
 TEST_F(PanelTest, ScaleRotatePreviewsEveryKeystrokeAndApplies) {
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     choose(0, 1); // "Scale-Rotate"
     const std::vector<posflt> before = destination().msh.mps;
     const seld& docsel = destination().sel;
@@ -225,7 +213,7 @@ TEST_F(PanelTest, AClickIntoABoxOpensTheEditEvenWhenItActivatesTheWindow) {
     ASSERT_FALSE(mf->textBoxV0->isEnabled());
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton);
     EXPECT_EQ(mf->mosmd, 4);
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     choose(0, 1); // "Scale-Rotate"
     const std::vector<posflt> before = destination().msh.mps;
     const size_t inside = size_t(destination().sel.ptidx(4, 4));
@@ -260,7 +248,7 @@ TEST_F(PanelTest, AClickIntoABoxOpensTheEditEvenWhenItActivatesTheWindow) {
 }
 
 TEST_F(PanelTest, CancelRestoresMeshAndSelectionExactly) {
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     choose(0, 12); // "Copy in Mesh" moves the selection as well
     const std::vector<posflt> mps = destination().msh.mps;
     const std::vector<uint8_t> pt = destination().sel.pt;
@@ -283,7 +271,7 @@ TEST_F(PanelTest, CancelRestoresMeshAndSelectionExactly) {
 }
 
 TEST_F(PanelTest, ABoxHiddenWhileFocusedOpensNoEdit) {
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     choose(0, 1);
     QTest::mouseClick(mf->textBoxV1, Qt::LeftButton);
     ASSERT_EQ(mf->mosmd, 19);
@@ -297,7 +285,7 @@ TEST_F(PanelTest, ABoxHiddenWhileFocusedOpensNoEdit) {
 }
 
 TEST_F(PanelTest, UnreadableTextPreviewsAMoveOfZero) {
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     const std::vector<posflt> before = destination().msh.mps;
     typein(0, QStringLiteral("7"));
     ASSERT_EQ(mf->mosmd, 19);
@@ -311,7 +299,7 @@ TEST_F(PanelTest, EnteringTheUpDownBoxOfReflectionPreviewsIt) {
     // A pattern that is not symmetric: the selected points of rows 4 and 5 pulled apart.
     mshbs& m = destination().msh;
     for (int32_t i = 4; i <= 8; ++i) m.pt(i, 4).y -= 6;
-    select(4, 8, 4, 6);
+    uitest::selectpoints(mf, 4, 8, 4, 6);
     choose(0, 14); // "Reflection"
     const auto expected = [&](int32_t mode) {
         mshbs w(m, 3);
@@ -336,7 +324,7 @@ TEST_F(PanelTest, CopyFrom2ndTakesThePositionsOfTheSecondDocumentInTheList) {
     ASSERT_EQ(mf->dtlst[1], (posint{0, 0}));
     mshbs& src = mc->dt[0][0]->msh->msh;
     for (posflt& p : src.mps) p += posflt{5, -3};
-    select(4, 6, 4, 6);
+    uitest::selectpoints(mf, 4, 6, 4, 6);
     choose(0, 13);                                    // "Copy from 2nd"
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton); // "Simple"
     ASSERT_EQ(mf->mosmd, 19);
@@ -372,7 +360,7 @@ TEST_F(PanelTest, AddDelMeshChangesEveryMeshOfTheSlotTable) {
 }
 
 TEST_F(PanelTest, MaskOnAppliesToTheDestination) {
-    select(4, 5, 4, 5);
+    uitest::selectpoints(mf, 4, 5, 4, 5);
     choose(2, 0);
     QTest::mouseClick(mf->textBoxV0, Qt::LeftButton); // "Mask-on"
     ASSERT_EQ(mf->mosmd, 19);
@@ -388,7 +376,7 @@ TEST_F(PanelTest, MaskOnAppliesToTheDestination) {
 // Buttons
 
 TEST_F(PanelTest, AngleButtonsTurnTheAngleBox) {
-    select(4, 8, 4, 8);
+    uitest::selectpoints(mf, 4, 8, 4, 8);
     choose(0, 1);
     struct turn {
         QString from, to;
@@ -419,7 +407,7 @@ TEST_F(PanelTest, AngleButtonsTurnTheAngleBox) {
 }
 
 TEST_F(PanelTest, InitResetAndFixWorkOnTheSelectedCells) {
-    select(2, 4, 2, 4);
+    uitest::selectpoints(mf, 2, 4, 2, 4);
     choose(3, 3); // "Mix rate", "Assign Const": "Init." is offered
     mshbs& m = destination().msh;
     for (float& v : m.clr[0]) v = 0.25f;
@@ -440,7 +428,7 @@ TEST_F(PanelTest, InitResetAndFixWorkOnTheSelectedCells) {
 }
 
 TEST_F(PanelTest, AssignConstIsAppliedByTheClickIntoThePicture) {
-    select(2, 4, 2, 4);
+    uitest::selectpoints(mf, 2, 4, 2, 4);
     choose(3, 3);
     for (int32_t k = 0; k < 4; ++k) typein(k, QStringLiteral("50"));
     EXPECT_EQ(mf->mosmd, 19);
@@ -456,7 +444,7 @@ TEST_F(PanelTest, AssignConstIsAppliedByTheClickIntoThePicture) {
 // Colour control pad
 
 TEST_F(PanelTest, PadClickAddsAStepToTheSelectedCells) {
-    select(2, 4, 2, 4);
+    uitest::selectpoints(mf, 2, 4, 2, 4);
     choose(3, 0); // "Mix rate", "Mesh-Linear"
     ASSERT_FALSE(mf->pictureBoxCNTL->isHidden());
     mshbs& m = destination().msh;
@@ -487,7 +475,7 @@ TEST_F(PanelTest, PadClickAddsAStepToTheSelectedCells) {
 }
 
 TEST_F(PanelTest, PadStepsOfTheBrightByColourFamilyAreScaled) {
-    select(2, 4, 2, 4);
+    uitest::selectpoints(mf, 2, 4, 2, 4);
     choose(8, 5); // "Red-Cyan", "B-by-C Pixel"
     ASSERT_FALSE(mf->pictureBoxCNTL->isHidden());
     mshbs& m = destination().msh;
@@ -499,10 +487,10 @@ TEST_F(PanelTest, PadStepsOfTheBrightByColourFamilyAreScaled) {
 }
 
 TEST_F(PanelTest, PadClickWithoutSelectionDoesNothing) {
-    select(2, 4, 2, 4);
+    uitest::selectpoints(mf, 2, 4, 2, 4);
     choose(3, 2); // "Point-wise": the pad needs selected points
     ASSERT_FALSE(mf->pictureBoxCNTL->isHidden());
-    select(0, -1, 0, -1);
+    uitest::selectpoints(mf, 0, -1, 0, -1);
     const std::vector<float> before = destination().msh.clr[0];
     const int64_t renders = mc->core.rendercount;
     mf->pictureBoxCNTL_MouseClick(10, 40);

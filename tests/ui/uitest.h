@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,20 @@ inline bool drawsslider(QScrollBar* b) {
     for (int t = thick + 2; t < len - thick - 2; ++t)
         if (at(t) != at(thick + 2)) return true;
     return false;
+}
+
+// Selects exactly the points of the index rectangle [i0, i1] x [j0, j1] of w's displayed mesh,
+// as a rubber band would, and lets the panel follow.
+inline void selectpoints(mainform* w, int32_t i0, int32_t i1, int32_t j0, int32_t j1) {
+    seld& s = *w->dspsel;
+    std::fill(s.pt.begin(), s.pt.end(), uint8_t(0));
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int32_t i = i0; i <= i1; ++i) s.pt[size_t(s.ptidx(i, j))] = 100;
+    s.checksel();
+    s.selaveragebox(*w->dspmsh);
+    s.selaverage(*w->dspmsh);
+    w->mshbufcul(1);
+    w->trnsfenable();
 }
 
 // Runs the pending deleteLater calls and other posted events.
