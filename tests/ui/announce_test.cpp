@@ -133,7 +133,7 @@ const edit edits[] = {
          QTest::mouseClick(w->pictureBoxCNTL, Qt::LeftButton, {}, QPoint(10, 40));
      },
      {true, true, false, true},
-     [](AnnounceTest& t, mainform* w) {
+     [](AnnounceTest&, mainform* w) {
          uitest::selectpoints(w, 3, 8, 3, 8);
          w->comboBoxTransType->setCurrentIndex(3);
          w->comboBoxVr->setCurrentIndex(0);
