@@ -366,46 +366,56 @@ struct bandlists {
                 workpool::shared().each(nch, f);
         };
         std::vector<int32_t> rows(2 * size_t(count));
-        std::vector<int32_t> tops(size_t(nch), h), bottoms(size_t(nch), 0);
         const mshcel* cel = mc.mshset.data();
+        // The bands: the picture's rows cut into bands of at least 16 rows, four per thread at
+        // most, from the first row to the last that any triangle reaches (top and bottom come
+        // out of the count below; triangles reach every row but a few in a picture's mesh).
+        const int32_t nmax = std::clamp(h / 16, 1, 4 * workpool::maxthreads());
+        const int32_t bh0 = (h + nmax - 1) / nmax;
+        const size_t nb0 = size_t(nmax);
+        // Counts per chunk and band of the whole picture, then the rows of each triangle,
+        // read once from the records (three cache lines each) into a compact list.
+        std::vector<int32_t> at(size_t(nch) * nb0, 0);
+        std::vector<int32_t> tops(size_t(nch), h), bottoms(size_t(nch), 0);
         chunks([&](int32_t c) {
             int32_t t = h, b = 0;
+            int32_t* cnt = at.data() + size_t(c) * nb0;
             for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
                 const mshcel& e = cel[tris[size_t(i)]];
                 const int32_t y0 = std::max(e.y0, 0), y1 = std::min(e.y1 + 1, h);
                 rows[2 * size_t(i)] = y0;
                 rows[2 * size_t(i) + 1] = y1;
-                if (y0 < y1) {
-                    t = std::min(t, y0);
-                    b = std::max(b, y1);
-                }
+                if (y0 >= y1) continue;
+                t = std::min(t, y0);
+                b = std::max(b, y1);
+                for (int32_t k = y0 / bh0; k <= (y1 - 1) / bh0; ++k) ++cnt[k];
             }
             tops[size_t(c)] = t;
             bottoms[size_t(c)] = b;
         });
         top = *std::min_element(tops.begin(), tops.end());
         bottom = *std::max_element(bottoms.begin(), bottoms.end());
-        const int32_t nrows = bottom - top;
-        if (nrows <= 0) return;
-        // Bands of at least 16 rows, four per thread at most.
-        nbands = std::clamp(nrows / 16, 1, 4 * workpool::maxthreads());
-        bh = (nrows + nbands - 1) / nbands;
-        // Each triangle into the bands it reaches: counted, then placed, by the chunks. Chunk c
-        // places its triangles of band k after those of the chunks before it, so every band
-        // lists its triangles in increasing order, as one pass over the list would.
+        if (bottom <= top) return;
+        // Bands without rows of the pass at either end are left out.
+        const int32_t k0 = top / bh0, k1 = (bottom - 1) / bh0 + 1;
+        nbands = k1 - k0;
+        bh = bh0;
+        const int32_t ftop = k0 * bh0;
+        top = ftop; // where the first band begins
+        // Each triangle into the bands it reaches, by the chunks. Chunk c places its triangles
+        // of band k after those of the chunks before it, so every band lists its triangles in
+        // increasing order, as one pass over the list would.
         const auto eachband = [&](int32_t c, auto&& put) {
             for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
                 const int32_t a = rows[2 * size_t(i)], b = rows[2 * size_t(i) + 1];
                 if (a >= b) continue;
-                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, i);
+                for (int32_t k = (a - ftop) / bh; k <= (b - 1 - ftop) / bh; ++k) put(k, i);
             }
         };
         const size_t nb = size_t(nbands);
-        std::vector<int32_t> at(size_t(nch) * nb, 0); // counts, then where chunk c puts band k
-        chunks([&](int32_t c) {
-            int32_t* cnt = at.data() + size_t(c) * nb;
-            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
-        });
+        // Counts of the bands kept, then where chunk c puts band k.
+        for (size_t c = 0; c < size_t(nch); ++c)
+            for (size_t k = 0; k < nb; ++k) at[c * nb + k] = at[c * nb0 + size_t(k0) + k];
         start.assign(nb + 1, 0);
         int32_t sum = 0;
         for (size_t k = 0; k < nb; ++k) {
