@@ -21,7 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_CLAIMS 1
@@ -491,23 +490,25 @@ class bandsdone {
         : plan(p), flags(new std::atomic<bool>[size_t(std::max(p.nbands, 1))]) {
         for (int32_t b = 0; b < p.nbands; ++b) flags[size_t(b)].store(false);
     }
-    // Claims band b and marks it done.
+    // Claims band b and marks it done, waking any thread asleep on it.
     void claim(int32_t b) const {
         plan.band(b);
         flags[size_t(b)].store(true, std::memory_order_release);
+        flags[size_t(b)].notify_all();
     }
     // Waits until every band under rows [y0, y1) is claimed. The bands are handed out before
-    // any work that waits, to threads that wait for nothing, so each wait ends.
+    // any work that waits, to threads that wait for nothing, so each wait ends. A wait spins
+    // briefly, then sleeps: on a busy machine the thread claiming the band may be without a
+    // processor, and a waiter that kept spinning would keep one from it.
     void wait(int32_t y0, int32_t y1) const {
         y0 = std::max(y0, plan.top);
         y1 = std::min(y1, plan.bottom);
         if (plan.nbands == 0 || y0 >= y1) return;
-        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b)
-            for (int i = 0; !flags[size_t(b)].load(std::memory_order_acquire); ++i)
-                if (i < 1000)
-                    relax();
-                else
-                    std::this_thread::yield();
+        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b) {
+            const std::atomic<bool>& f = flags[size_t(b)];
+            for (int i = 0; i < 1000 && !f.load(std::memory_order_acquire); ++i) relax();
+            while (!f.load(std::memory_order_acquire)) f.wait(false, std::memory_order_acquire);
+        }
     }
 
   private:
