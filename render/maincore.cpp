@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -208,6 +209,13 @@ void maincore::picktris(const thdd& t, int32_t first, int32_t nstripes, int32_t 
     if (t.step <= 0 || nstripes <= 0) return;
     // Stripes wider than the step would visit triangles twice; each is taken once.
     const int32_t ns = std::min(nstripes, t.step);
+    if (ns == t.step && t.trch != 2) { // every triangle from first on (a full render)
+        const int32_t a = std::max(first, 0);
+        if (a >= stop) return;
+        passtris.resize(size_t(stop - a));
+        std::iota(passtris.begin(), passtris.end(), a);
+        return;
+    }
     for (int32_t b = first; b < stop; b += t.step)
         for (int32_t n = std::max(b, 0); n < std::min(b + ns, stop); ++n)
             if (processed(t, n)) passtris.push_back(n);
