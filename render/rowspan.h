@@ -49,9 +49,11 @@ class spanplan {
             return;
         }
         const double yy = double(y) + double(off);
-        // Three bounds on each side, the unused ones infinite, so the loops have no branch.
-        double lo = los[0].c + los[0].d * yy, hi = his[0].c + his[0].d * yy;
-        for (int i = 1; i < 3; ++i) {
+        // Three bounds on each side, the unused ones infinite, so the loops have no branch. A
+        // bound that is not a number (coefficients at the end of the range) is passed over.
+        double lo = -std::numeric_limits<double>::infinity();
+        double hi = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < 3; ++i) {
             lo = std::max(lo, los[i].c + los[i].d * yy);
             hi = std::min(hi, his[i].c + his[i].d * yy);
         }
@@ -98,7 +100,8 @@ class spanplan {
                 _mm256_add_pd(_mm256_cvtepi32_pd(
                                   _mm_add_epi32(_mm_set1_epi32(y + i), _mm_setr_epi32(0, 1, 2, 3))),
                               offd);
-            // std::max(lo, x) is x where lo < x, as max_pd(x, lo) gives it.
+            // std::max(lo, x) is x where lo < x and lo where x is not a number, as max_pd(x, lo)
+            // gives it; the same for min.
             __m256d lo = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
             __m256d hi = _mm256_set1_pd(std::numeric_limits<double>::infinity());
             for (int k = 0; k < 3; ++k) {
