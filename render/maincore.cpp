@@ -530,23 +530,39 @@ int32_t piecesize(int32_t count) {
     return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
 }
 
-// Two lists of work in one job, where the items of the second wait for items of the first or for
-// earlier items of the second: a thread free for work takes the next item of the second list
-// when ready says it can start, else the next of the first. Once the first list is all taken
-// the threads wait for the second's items in turn; everything such an item waits for has then
-// been taken, so every wait ends, on one thread as on many.
+// Two lists of work in one job, where the items of the second wait for items of the first: a
+// thread free for work takes an item of the second list that ready says can start, looking at
+// the first few not yet taken, else the next item of the first. Once the first list is all
+// taken the threads take what is left of the second and wait for it; all that such an item
+// waits for has then been taken, so every wait ends, on one thread as on many. A thread the
+// system stops in the middle of an item holds up only the items that wait for that one.
 template <typename A, typename B, typename R>
 void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& ready) {
     const int32_t nt = std::min(na + nb, workpool::maxthreads());
     if (nt <= 0) return;
-    std::atomic<int32_t> ia{0}, ib{0};
+    constexpr int32_t window = 64;
+    std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[size_t(std::max(nb, 1))]);
+    for (int32_t i = 0; i < nb; ++i) taken[size_t(i)].store(false, std::memory_order_relaxed);
+    std::atomic<int32_t> ia{0};
+    std::atomic<int32_t> low{0}; // every item of the second list below it is taken
+    const auto take = [&](int32_t i) {
+        std::atomic<bool>& f = taken[size_t(i)];
+        return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
+    };
     pool().run(nt, [&](int32_t) {
         for (;;) {
-            int32_t b = ib.load(std::memory_order_relaxed);
-            if (b < nb && ready(b) && ib.compare_exchange_strong(b, b + 1)) {
-                runb(b);
-                continue;
+            int32_t lo = low.load(std::memory_order_relaxed);
+            while (lo < nb && taken[size_t(lo)].load(std::memory_order_relaxed)) ++lo;
+            for (int32_t seen = low.load(std::memory_order_relaxed);
+                 seen < lo && !low.compare_exchange_weak(seen, lo, std::memory_order_relaxed);) {
             }
+            bool ran = false;
+            for (int32_t b = lo; !ran && b < std::min(nb, lo + window); ++b)
+                if (!taken[size_t(b)].load(std::memory_order_relaxed) && ready(b) && take(b)) {
+                    runb(b);
+                    ran = true;
+                }
+            if (ran) continue;
             if (ia.load(std::memory_order_relaxed) < na) {
                 const int32_t a = ia.fetch_add(1, std::memory_order_relaxed);
                 if (a < na) {
@@ -554,14 +570,17 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
                     continue;
                 }
             }
-            b = ib.fetch_add(1, std::memory_order_relaxed);
-            if (b >= nb) return;
-            for (int i = 0; !ready(b); ++i)
-                if (i < 1000)
-                    bandsdone::relax();
-                else
-                    std::this_thread::yield();
-            runb(b);
+            for (int32_t b = lo; !ran && b < nb; ++b)
+                if (take(b)) {
+                    for (int i = 0; !ready(b); ++i)
+                        if (i < 1000)
+                            bandsdone::relax();
+                        else
+                            std::this_thread::yield();
+                    runb(b);
+                    ran = true;
+                }
+            if (!ran) return;
         }
     });
 }
@@ -764,6 +783,8 @@ void maincore::transfrma() {
         std::optional<claimplan> cp;
         if (!direct) cp.emplace(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
         const int32_t cbands = cp ? cp->nbands : 0;
+        std::optional<bandsdone> cdone;
+        if (cp) cdone.emplace(*cp);
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
@@ -826,6 +847,11 @@ void maincore::transfrma() {
                 byrow.emplace_back(y0, j);
             }
             for (int32_t b = 0; b < nblk; ++b) byrow.emplace_back(b * copyblockrows, npieces + b);
+            // The colour claims go beside the warp too, each band by its last row, so that the
+            // bands are claimed on all threads shortly before the colour pieces read them.
+            for (int32_t k = 0; k < cbands; ++k)
+                byrow.emplace_back(std::min(cp->bottom, cp->top + (k + 1) * cp->bh),
+                                   npieces + nblk + k);
             std::stable_sort(byrow.begin(), byrow.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             warp.resize(size_t(wp.nbands));
@@ -845,6 +871,7 @@ void maincore::transfrma() {
                 return;
             }
             j -= npieces;
+            if (j >= nblk) return cdone->claim(j - nblk);
             const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
             if (wown) {
@@ -854,9 +881,7 @@ void maincore::transfrma() {
             if (left) ended(y0, y1);
         };
         if (!fuse) {
-            pool().each(int32_t(warp.size()) + cbands, [&](int32_t j) {
-                j < int32_t(warp.size()) ? runwarp(j) : cp->band(j - int32_t(warp.size()));
-            });
+            pool().each(int32_t(warp.size()), runwarp);
         } else {
             tc.own = &spare;
             tc.tag = cp->tag;
@@ -866,7 +891,6 @@ void maincore::transfrma() {
             const bool cbitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, cb);
             tc.wb = nullptr;
             hsvclr* const* drows = imd.hsvptr.data();
-            const bandsdone cdone(*cp);
             const int32_t cblk = rowblocks(imd.y);
             // The rows [y0, y1) of imt that colour piece j reads: its triangles' boxes, widened by
             // the reach of a diffusion radius that is the same over the triangle, or every row.
@@ -893,23 +917,16 @@ void maincore::transfrma() {
                     y1 = std::max(y1, std::min(b + reach, imd.y));
                 }
             };
-            // The colour list: its claims by their first row, its pieces and its copies of the
-            // unowned pixels by their last, so that every item comes after the claims it reads.
+            // The colour list: its pieces and its copies of the unowned pixels by their last row.
             struct citem {
                 int32_t key;
                 int32_t ia, ib; // rows of imt that must be final
-                int32_t ca, cb; // rows whose colour claims must be done
-                int32_t job;    // claim band, then piece, then block
+                int32_t ca, cb; // rows whose colour claims must be done, and that it writes
+                int32_t job;    // piece, then block
             };
             std::vector<citem> col;
-            for (int32_t k = 0; k < cbands; ++k) {
-                const int32_t a = cp->top + k * cp->bh;
-                // A band depends on nothing; its place in the list has it run shortly before
-                // the pieces that read its entries.
-                col.push_back({a, 0, 0, 0, 0, k});
-            }
             for (int32_t j = 0; j < npieces; ++j) {
-                citem c{0, 0, 0, 0, 0, cbands + j};
+                citem c{0, 0, 0, 0, 0, j};
                 readrows(j, c.ia, c.ib);
                 piecerows(j, c.ca, c.cb);
                 c.cb = std::min(c.cb, imd.y);
@@ -918,14 +935,14 @@ void maincore::transfrma() {
             }
             for (int32_t b = 0; b < cblk; ++b) {
                 const int32_t y0 = b * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
-                col.push_back({y1, y0, y1, y0, y1, cbands + npieces + b});
+                col.push_back({y1, y0, y1, y0, y1, npieces + b});
             }
             // Per block of imd: the pieces over it and its copy still to end.
             std::unique_ptr<std::atomic<int32_t>[]> cleft(new std::atomic<int32_t>[size_t(cblk)]);
             {
                 std::vector<int32_t> n(size_t(cblk), 1);
                 for (const citem& c : col)
-                    if (c.job >= cbands && c.job < cbands + npieces)
+                    if (c.job < npieces)
                         for (int32_t b = c.ca / copyblockrows;
                              c.ca < c.cb && b <= (c.cb - 1) / copyblockrows; ++b)
                             ++n[size_t(b)];
@@ -945,13 +962,11 @@ void maincore::transfrma() {
             };
             const auto ready = [&](int32_t i) {
                 const citem& c = col[size_t(i)];
-                return final(c.ia, c.ib) && cdone.ready(c.ca, c.cb);
+                return final(c.ia, c.ib) && cdone->ready(c.ca, c.cb);
             };
             const auto runcolour = [&](int32_t i) {
                 const citem& c = col[size_t(i)];
-                int32_t j = c.job;
-                if (j < cbands) return cdone.claim(j);
-                j -= cbands;
+                const int32_t j = c.job;
                 if (j < npieces) {
                     transfclr(tc, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
                     return written(c.ca, c.cb);
