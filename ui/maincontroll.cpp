@@ -7,6 +7,7 @@
 #include "ui/mainform.h"
 #include "ui/sequencewindow.h"
 #include "ui/textfit.h"
+#include "ui/undobounds.h"
 #include "ui/viewform.h"
 
 #include <QAction>
@@ -116,6 +117,8 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
     watch([this](const note& n) { noted(n); });
+    const undobounds u = readundobounds();
+    hist.setlimits(u.steps, u.bytes);
 
     auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
     sequence->setObjectName(QStringLiteral("sequenceAction"));
