@@ -775,8 +775,9 @@ void maincore::transfrma() {
     // all that is made: no colour claims, no colour pass, imd left alone.
     const bool direct = bitmaponly && imt.x >= imd.x && imt.y >= imd.y && neutralcolours(*d);
     if (bg) {
-        // One queue: the warp's claims in bands first, then the warp's pieces, each starting
-        // once the bands under its triangles are claimed, the colour claims and the copy.
+        // One job: the warp's claims in bands first, then the warp's pieces, each starting once
+        // the bands under its triangles are claimed, among them the copies of the blocks and
+        // the colour claims; and, where it may, the colour pass beside them.
         const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
         passtag = wp.tag;
         const bandsdone wdone(wp);
@@ -815,8 +816,14 @@ void maincore::transfrma() {
         // With the colour claims beside them and the colour pass writing only its own pixels,
         // the colour pass runs in the same job: each of its pieces as soon as the rows of imt it
         // reads are final, while they are still in the caches, instead of in a second sweep
-        // over the whole picture.
-        const bool fuse = cp && cown;
+        // over the whole picture. Not where the warp would read the composite it writes.
+        const auto warpreads = [&](const imgd* im) {
+            if (im == bg) return true;
+            for (const auto& s : dt[0])
+                if (s && s->imd.get() == im) return true;
+            return false;
+        };
+        const bool fuse = cp && cown && !warpreads(d->imd.get());
         // Per block: the pieces over it and its own job still to end. A block whose count is 0
         // is final in imt.
         std::unique_ptr<std::atomic<int32_t>[]> left;
@@ -889,7 +896,6 @@ void maincore::transfrma() {
             // over it and its copy have ended, while its rows are still in the caches.
             thimg cb;
             const bool cbitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, cb);
-            tc.wb = nullptr;
             hsvclr* const* drows = imd.hsvptr.data();
             const int32_t cblk = rowblocks(imd.y);
             // The rows [y0, y1) of imt that colour piece j reads: its triangles' boxes, widened by
