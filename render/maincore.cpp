@@ -786,6 +786,17 @@ void maincore::transfrma() {
         const int32_t cbands = cp ? cp->nbands : 0;
         std::optional<bandsdone> cdone;
         if (cp) cdone.emplace(*cp);
+        // With the colour claims beside them and the colour pass writing only its own pixels,
+        // the colour pass runs in the same job: each of its pieces as soon as the rows of imt it
+        // reads are final, while they are still in the caches, instead of in a second sweep
+        // over the whole picture. Not where the warp would read the composite it writes.
+        const auto warpreads = [&](const imgd* im) {
+            if (im == bg) return true;
+            for (const auto& s : dt[0])
+                if (s && s->imd.get() == im) return true;
+            return false;
+        };
+        const bool fuse = cp && cown && !warpreads(d->imd.get());
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
@@ -794,7 +805,7 @@ void maincore::transfrma() {
         thimg wb;
         const bool tobitmap = direct && lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb);
         wb.img = &imt;
-        const int32_t nblk = wown || tobitmap || (cp && cown) ? rowblocks(imt.y) : 0;
+        const int32_t nblk = wown || tobitmap || fuse ? rowblocks(imt.y) : 0;
         makethreadbufs();
         const int32_t count = int32_t(passtris.size());
         const int32_t ps = piecesize(count);
@@ -813,17 +824,6 @@ void maincore::transfrma() {
                 y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
             }
         };
-        // With the colour claims beside them and the colour pass writing only its own pixels,
-        // the colour pass runs in the same job: each of its pieces as soon as the rows of imt it
-        // reads are final, while they are still in the caches, instead of in a second sweep
-        // over the whole picture. Not where the warp would read the composite it writes.
-        const auto warpreads = [&](const imgd* im) {
-            if (im == bg) return true;
-            for (const auto& s : dt[0])
-                if (s && s->imd.get() == im) return true;
-            return false;
-        };
-        const bool fuse = cp && cown && !warpreads(d->imd.get());
         // Per block: the pieces over it and its own job still to end. A block whose count is 0
         // is final in imt.
         std::unique_ptr<std::atomic<int32_t>[]> left;
