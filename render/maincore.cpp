@@ -618,7 +618,9 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
         std::atomic<bool>& f = taken[size_t(i)];
         return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
     };
-    pool().run(nt, [&](int32_t) {
+    // Each thread takes items until none is left, so a worker that comes late is not waited
+    // for.
+    pool().share(nt, [&](int32_t) {
         for (;;) {
             int32_t lo = low.load(std::memory_order_relaxed);
             while (lo < nb && taken[size_t(lo)].load(std::memory_order_relaxed)) ++lo;

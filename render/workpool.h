@@ -45,17 +45,21 @@ class workpool {
     template <typename F> void each(int32_t count, const F& f) {
         if (count <= 0) return;
         std::atomic<int32_t> next{0};
-        const auto loop = [&](int32_t) {
+        share(std::min(count, maxthreads()), [&](int32_t) {
             for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
                  i = next.fetch_add(1, std::memory_order_relaxed))
                 f(i);
-        };
-        const int32_t n = std::min(count, maxthreads());
-        if (n <= 1 || nested()) return loop(0);
-        const auto call = [](const void* c, int32_t id) {
-            (*static_cast<const decltype(loop)*>(c))(id);
-        };
-        dispatch(n, call, &loop, true);
+        });
+    }
+
+    // Runs f(id) on the calling thread (id 0) and on each of up to n - 1 workers that comes to
+    // the job before the caller's call has returned; then waits for those. For loops that take
+    // work from a common store until none is left, where a worker that comes late (asleep, or
+    // without a processor on a busy machine) would find nothing: it is not waited for.
+    template <typename F> void share(int32_t n, const F& f) {
+        if (n <= 1 || nested()) return f(0);
+        const auto call = [](const void* c, int32_t id) { (*static_cast<const F*>(c))(id); };
+        dispatch(n, call, &f, true);
     }
 
     workpool() = default;
