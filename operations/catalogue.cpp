@@ -413,7 +413,7 @@ QStringList ttypeitems(bool isref) {
 }
 
 ttypeedit ttypeadjust(int32_t count, bool isref, uint8_t mosmd) {
-    if (!isref && mosmd != 2 && count == 12) return ttypeedit::removeref;
+    if (!isref && mosmd != mdref && count == 12) return ttypeedit::removeref;
     if (isref && count == 11) return ttypeedit::appendref;
     return ttypeedit::none;
 }
@@ -497,8 +497,8 @@ panelstate trnsfenable(int32_t t, int32_t vi, const enablein& in) {
     const enablerow* row = findenable(v);
     if (row) {
         const bool window =
-            t < 3 ? in.mosmd == 4 && in.meshon > 0
-                  : in.mosmd == 4 && (in.viewkind == 0 || in.viewkind == 1) && in.doctype < 2;
+            t < 3 ? in.mosmd == mdidle && in.meshon > 0
+                  : in.mosmd == mdidle && (in.viewkind == 0 || in.viewkind == 1) && in.doctype < 2;
         s.held = window && condholds(row->c, in);
     }
 
@@ -551,7 +551,7 @@ typechange typechangeplan(int32_t t, int32_t n, uint8_t mosmd) {
     }
     if (!isgroup(n)) return c;
     c.settype = true;
-    c.leaveref = mosmd == 2;
+    c.leaveref = mosmd == mdref;
     c.keepvariant = samevariantlist(t, n) && n >= 3;
     c.refill = !c.keepvariant;
     c.backup = !samebackupgroup(t, n) || n < 3;
@@ -563,9 +563,9 @@ refexit leaverefplan(int32_t dr, int32_t dstimgnm, int32_t dq, int32_t dp) {
 }
 
 buttonact buttonaction(int32_t k, int32_t t, uint8_t mosmd, bool padshown) {
-    const bool ref = mosmd == 2;
+    const bool ref = mosmd == mdref;
     const bool colour = t >= 3 && t <= 10;
-    const bool meshedit = t >= 0 && t <= 2 && (mosmd == 4 || mosmd == 19);
+    const bool meshedit = t >= 0 && t <= 2 && (mosmd == mdidle || mosmd == mdpending);
     switch (k) {
     case 1:
         return !ref && meshedit && t <= 1 ? buttonact::eqtox : buttonact::none;
@@ -594,8 +594,8 @@ QString addangle(const QString& p5, float step) {
 
 oplocks operationenable(int32_t meshon, uint8_t mosmd) {
     oplocks l;
-    const bool notpending = mosmd != 19;
-    const bool free = notpending && mosmd != 2;
+    const bool notpending = mosmd != mdpending;
+    const bool free = notpending && mosmd != mdref;
     l.filemenu = l.selectgridmenu = meshon >= 3 && free;
     l.comboBoxVr = free;
     l.comboBoxTransType = l.displaymenu = l.comboBoxImg = l.buttonSwitchImg = l.buttonSwitch3rd =

@@ -5,6 +5,7 @@
 
 #include "core/types.h"
 #include "operations/opcommon.h"
+#include "operations/pointermodes.h"
 
 #include <QString>
 #include <QStringList>
@@ -91,7 +92,7 @@ panellabels reflabels(int32_t dr, int32_t imgw, int32_t imgh);
 // Enabling and default texts (trnsfenable)
 
 struct enablein {
-    uint8_t mosmd = 4;
+    uint8_t mosmd = mdidle;
     int32_t meshon = 10;
     int32_t viewkind = 0; // kind of the window's first view: 0, 1 rendered; 2, 3 plain image
     int32_t doctype = 0;  // displayed document: 0 source, 1 destination, 2 reference
@@ -125,7 +126,7 @@ bool samebackupgroup(int32_t t, int32_t n);
 // settype, leaveref, then keepvariant (trnsflabel + trnsfenable) or refill (trnsfmenu), then
 // backup (backupclr and textBoxV5 = "0"); and in every case operationenable afterwards.
 struct typechange {
-    bool enterref = false;    // reftext, mosmd = 2, dr = dp, trnsftype = 11, trnsfmenu
+    bool enterref = false;    // reftext, mosmd = mdref, dr = dp, trnsftype = 11, trnsfmenu
     bool settype = false;     // trnsftype = n (n < 11)
     bool leaveref = false;    // leave reference placement first (see leaverefplan)
     bool keepvariant = false; // keep the variant: trnsflabel, trnsfenable

@@ -1,9 +1,10 @@
 // The last folder per kind of file, in QSettings under "lastfolder/<kind>".
 #include "ui/lastfolder.h"
 
+#include "ui/settingsfile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace morvane {
@@ -13,13 +14,6 @@ namespace {
 QString key(const char* kind) {
     return QStringLiteral("lastfolder/") + QString::fromLatin1(kind);
 }
-
-// The program's settings file; tests move it with QSettings::setPath.
-struct settingsfile : QSettings {
-    settingsfile()
-        : QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("morvane"),
-                    QStringLiteral("morvane")) {}
-};
 
 } // namespace
 

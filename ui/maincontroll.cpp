@@ -7,6 +7,7 @@
 #include "ui/mainform.h"
 #include "ui/sequencewindow.h"
 #include "ui/textfit.h"
+#include "ui/undobounds.h"
 #include "ui/viewform.h"
 
 #include <QAction>
@@ -121,6 +122,8 @@ maincontroll::maincontroll(QWidget* parent)
     connect(idletimer, &QTimer::timeout, this, [this] {
         if (!idle()) idletimer->stop();
     });
+    const undobounds u = readundobounds();
+    hist.setlimits(u.steps, u.bytes);
 
     auto* sequence = new QAction(QStringLiteral("Sequence..."), this);
     sequence->setObjectName(QStringLiteral("sequenceAction"));

@@ -84,11 +84,8 @@ class mainform : public imageview, public overlaystate, public panelcontrols, pu
     void reftext();
     void operationenable();
     void backupclr();
-    void resetclr();
-    void initclr();
     void transfmsh();
     void transfmshall();
-    void clrcontrol();
     // The apply and cancel steps of a pending edit, routed here by the pointer handlers.
     void applyedit();
     void canceledit();

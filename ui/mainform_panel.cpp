@@ -315,14 +315,6 @@ void mainform::backupclr() {
     if (dspmsh) morvane::backupclr(*dspmsh, oldmsh);
 }
 
-void mainform::resetclr() {
-    if (dspmsh && dspsel) morvane::resetclr(*dspmsh, oldmsh, *dspsel);
-}
-
-void mainform::initclr() {
-    if (dspmsh && dspsel) morvane::initclr(*dspmsh, *dspsel);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Boxes
 
@@ -476,14 +468,6 @@ void mainform::placereference(const magnfd& m) {
     }
     dspdt->mgn = m;
     dspdt->refmake();
-}
-
-void mainform::clrcontrol() {
-    if (!dspmsh || !dspsel) return;
-    std::array<QString, 6> texts;
-    for (size_t k = 0; k < 6; ++k) texts[k] = textBoxV[k]->text();
-    morvane::clrcontrol(trnsftype, comboBoxVr->currentIndex(), readparams(texts, vclck), *dspmsh,
-                        *dspsel);
 }
 
 void mainform::applyedit() {

@@ -1,11 +1,12 @@
 // The recent-files list in the settings and its submenu.
 #include "ui/recentfiles.h"
 
+#include "ui/settingsfile.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 
 #include <array>
 
@@ -14,14 +15,6 @@ namespace morvane::recentfiles {
 namespace {
 
 constexpr std::array<const char*, 3> kindnames{"picture", "mesh", "project"};
-
-// The program's settings file, ~/.config/morvane/morvane.ini, which the last folders share;
-// tests move it with QSettings::setPath.
-struct settingsfile : QSettings {
-    settingsfile()
-        : QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("morvane"),
-                    QStringLiteral("morvane")) {}
-};
 
 void store(const QList<recentfile>& files) {
     settingsfile s;

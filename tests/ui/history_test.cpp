@@ -3,6 +3,9 @@
 // "Edit" menu, with every open window following.
 #include "uitest.h"
 
+#include "ui/settingsfile.h"
+#include "ui/undobounds.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -246,6 +249,45 @@ TEST_F(HistoryTest, UndoOfANewSourceTakesItOutOfEveryList) {
     key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(mc->dt[0][1], dm);
     EXPECT_EQ(other->comboBoxImg->count(), before + 2);
+}
+
+// The history's bounds come from the settings file; what cannot be read keeps the default.
+TEST(UndoBoundsTest, SettingsFileGivesTheHistoryItsBounds) {
+    struct row {
+        const char *steps, *memory;
+        size_t wantsteps, wantbytes;
+    };
+    const row rows[] = {
+        {"25", "256M", 25, size_t(256) << 20},
+        {"0", "1.5G", 0, size_t(3) << 29},
+        {" 7 ", "1048576", 7, size_t(1) << 20},
+        {"many", "lots", history::defaultsteps, history::defaultbytes},
+        {"-3", "-1G", history::defaultsteps, history::defaultbytes},
+        {nullptr, nullptr, history::defaultsteps, history::defaultbytes},
+    };
+    for (const row& r : rows) {
+        {
+            settingsfile s;
+            s.remove(QStringLiteral("undo"));
+            if (r.steps) s.setValue(QStringLiteral("undo/steps"), QString::fromLatin1(r.steps));
+            if (r.memory) s.setValue(QStringLiteral("undo/memory"), QString::fromLatin1(r.memory));
+        }
+        const undobounds b = readundobounds();
+        EXPECT_EQ(b.steps, r.wantsteps) << (r.steps ? r.steps : "(none)");
+        EXPECT_EQ(b.bytes, r.wantbytes) << (r.memory ? r.memory : "(none)");
+    }
+    // The program's history takes them when it starts.
+    {
+        settingsfile s;
+        s.setValue(QStringLiteral("undo/steps"), QStringLiteral("12"));
+        s.setValue(QStringLiteral("undo/memory"), QStringLiteral("64M"));
+    }
+    {
+        maincontroll mc;
+        EXPECT_EQ(mc.hist.maxsteps(), size_t(12));
+        EXPECT_EQ(mc.hist.maxbytes(), size_t(64) << 20);
+    }
+    settingsfile().remove(QStringLiteral("undo"));
 }
 
 } // namespace
