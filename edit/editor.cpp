@@ -199,6 +199,28 @@ editor::box areaof(const renderrec& r) {
     return {r.x0, r.y0, r.x1, r.y1};
 }
 
+// The boxes a chain from pixels puts back: those its links' renders and the renders own can
+// write; one box around them all where it is not much larger than they are together.
+std::vector<editor::box> chainareas(const replaychain& ch, const std::vector<renderrec>& own) {
+    std::vector<editor::box> areas;
+    const auto add = [&areas](const renderrec& r) {
+        if (areaof(areaof(r)) > 0) areas.push_back(areaof(r));
+    };
+    for (const replaychain::link& l : ch.links)
+        for (const renderrec& r : l.renders) add(r);
+    for (const renderrec& r : own) add(r);
+    if (areas.empty()) return areas;
+    editor::box around = areas.front();
+    size_t sum = 0;
+    for (const editor::box& a : areas) {
+        sum += areaof(a);
+        around = {std::min(around.x0, a.x0), std::min(around.y0, a.y0), std::max(around.x1, a.x1),
+                  std::max(around.y1, a.y1)};
+    }
+    if (areaof(around) <= 2 * sum) return {around};
+    return areas;
+}
+
 } // namespace
 
 editor::editor() : dt(core.dt) {}
@@ -699,8 +721,8 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     const auto copyof = [&](uint64_t st) -> std::shared_ptr<const pixelanchor> {
         for (const auto& w : anchors) {
             auto a = w.lock();
-            if (a && a->state == st && a->imd.lock() == ds->imd && a->imt.lock() == ds->imt &&
-                a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
+            if (a && a->whole() && a->state == st && a->imd.lock() == ds->imd &&
+                a->imt.lock() == ds->imt && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
                 a->warped->x == ds->imt->x && a->warped->y == ds->imt->y)
                 return a;
         }
@@ -765,31 +787,23 @@ void editor::replay(const replaychain& ch, const std::vector<renderrec>& rs) {
     if (!b) return;
     const meshstate now = meshof(*b);
     if (ch.anchor) putmesh(*b, *ch.anchor);
-    if (ch.pixels) {
+    if (ch.pixels && ch.pixels->whole()) {
         // The copy over every box written since: the renders of the links, and those of the
-        // step being undone that drew through the chain. One box around them all where it is
-        // not much larger than they are together.
-        std::vector<box> areas;
-        const auto add = [&areas](const renderrec& r) {
-            if (areaof(areaof(r)) > 0) areas.push_back(areaof(r));
-        };
-        for (const replaychain::link& l : ch.links)
-            for (const renderrec& r : l.renders) add(r);
+        // step being undone that drew through the chain.
+        std::vector<renderrec> own;
         for (const renderrec& r : rs)
             if (std::any_of(r.pictures.begin(), r.pictures.end(),
                             [&ch](const picturechange& c) { return c.chain.get() == &ch; }))
-                add(r);
-        box around = areas.empty() ? box{} : areas.front();
-        size_t sum = 0;
-        for (const box& a : areas) {
-            sum += areaof(a);
-            around = {std::min(around.x0, a.x0), std::min(around.y0, a.y0),
-                      std::max(around.x1, a.x1), std::max(around.y1, a.y1)};
-        }
-        if (!areas.empty() && areaof(around) <= 2 * sum) areas = {around};
-        for (const box& a : areas) {
+                own.push_back(r);
+        for (const box& a : chainareas(ch, own)) {
             if (ds->imt) copybox(*ds->imt, *ch.pixels->warped, a.x0, a.y0, a.x1, a.y1, false);
             if (ds->imd) copybox(*ds->imd, *ch.pixels->rows, a.x0, a.y0, a.x1, a.y1, true);
+        }
+    } else if (ch.pixels) {
+        // Cut down to the boxes of every step that holds it, these among them.
+        for (const pixelanchor::part& p : ch.pixels->parts) {
+            if (ds->imt && !p.imt.hsv.empty()) putbox(*ds->imt, p.imt);
+            if (ds->imd && !p.imd.hsv.empty()) putbox(*ds->imd, p.imd);
         }
     } else {
         core.transfrma();
@@ -848,8 +862,8 @@ bool editor::idle() {
         (making->state != now || making->imd.lock() != ds.imd || making->imt.lock() != ds.imt))
         making.reset();
     if (!making) {
-        // The newest copy, when no step holds it, goes back to the spare pixels first.
-        anchor.reset();
+        // The newest copy goes back to the spare pixels first, but for what its steps need.
+        retire();
         auto a = std::make_shared<pixelanchor>();
         a->imd = ds.imd;
         a->imt = ds.imt;
@@ -877,6 +891,49 @@ bool editor::idle() {
     std::erase_if(anchors, [](const auto& a) { return a.expired(); });
     anchors.push_back(anchor);
     return false;
+}
+
+void editor::retire() {
+    if (!anchor) return;
+    std::shared_ptr<pixelanchor> a = std::move(anchor);
+    // Every box the steps holding it put back on an undo.
+    std::vector<box> need;
+    for (size_t k = 0; k < hist.size(); ++k) {
+        const step& s = *hist.stepat(k);
+        std::vector<const replaychain*> seen;
+        for (const renderrec& r : s.renders)
+            for (const picturechange& c : r.pictures)
+                if (c.chain && c.chain->pixels == a &&
+                    std::find(seen.begin(), seen.end(), c.chain.get()) == seen.end()) {
+                    seen.push_back(c.chain.get());
+                    std::vector<renderrec> own;
+                    for (const renderrec& o : s.renders)
+                        if (std::any_of(
+                                o.pictures.begin(), o.pictures.end(),
+                                [&c](const picturechange& p) { return p.chain == c.chain; }))
+                            own.push_back(o);
+                    for (const box& b : chainareas(*c.chain, own)) need.push_back(b);
+                }
+    }
+    if (need.empty() || !a->whole()) return;
+    // Boxes inside others go; the rest are kept as they are.
+    const auto inside = [](const box& a, const box& b) {
+        return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+    };
+    std::vector<box> keep;
+    for (size_t i = 0; i < need.size(); ++i) {
+        bool covered = false;
+        for (size_t j = 0; j < need.size() && !covered; ++j)
+            covered = j != i && inside(need[i], need[j]) && (!inside(need[j], need[i]) || j < i);
+        if (!covered) keep.push_back(need[i]);
+    }
+    const size_t was = a->bytes();
+    for (const box& b : keep)
+        a->parts.push_back({grabbox(*a->rows, b.x0, b.y0, b.x1, b.y1, true),
+                            grabbox(*a->warped, b.x0, b.y0, b.x1, b.y1, false)});
+    a->rows.reset();
+    a->warped.reset();
+    hist.resized(a.get(), was, a->bytes());
 }
 
 void editor::settle() {

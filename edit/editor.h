@@ -236,6 +236,8 @@ class editor {
     void setstate(uint64_t st);
     // True when the next edit would find no copy of pixels to start a chain from.
     bool anchorwanted();
+    // Lets go of the newest copy: the steps that hold it keep only the boxes they need of it.
+    void retire();
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,

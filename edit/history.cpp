@@ -40,6 +40,7 @@ size_t pixelanchor::bytes() const {
             n += size_t(c->x) * size_t(c->y) * sizeof(hsvclr);
             if (c->img) n += size_t(c->img->sizeInBytes());
         }
+    for (const part& p : parts) n += sizeof(part) + p.imd.bytes() + p.imt.bytes();
     return n;
 }
 
@@ -71,6 +72,16 @@ void history::letgo(const step& s) {
                 o.bytes += a->bytes();
                 total += a->bytes();
                 break;
+            }
+}
+
+void history::resized(const pixelanchor* a, size_t was, size_t now) {
+    for (step& s : steps)
+        for (const auto& c : s.carries)
+            if (c.get() == a) {
+                s.bytes = s.bytes - was + now;
+                total = total - was + now;
+                return;
             }
 }
 

@@ -84,11 +84,17 @@ struct replaychain;
 
 // The composite's pictures as they were at one moment, copied while the user paused between
 // edits: the start of the chains of steps after it, which then keep no pixels of their own.
-// Its copies come from the spare pixels and go back there when the last holder lets go.
+// Its copies come from the spare pixels and go back there when the last holder lets go, or
+// when a newer copy takes over: then only the boxes the steps holding it need are kept.
 struct pixelanchor {
     std::weak_ptr<imgd> imd, imt;       // the pictures copied
     std::shared_ptr<imgd> rows, warped; // copies of imd (rows and bitmap) and of imt (rows)
-    uint64_t state = 0;                 // the composite's state the copies hold
+    struct part {
+        pixelbox imd, imt;
+    };
+    std::vector<part> parts; // once cut down: boxes of both, as they were
+    uint64_t state = 0;      // the composite's state the copies hold
+    bool whole() const { return rows && warped; }
     size_t bytes() const;
 };
 
@@ -206,6 +212,8 @@ class history {
         if (at < steps.size()) ++at;
     }
     void clear();
+    // The pixel anchor a now takes now bytes where it took was.
+    void resized(const pixelanchor* a, size_t was, size_t now);
 
     void setlimits(size_t maxsteps, size_t maxbytes);
     size_t maxsteps() const { return stepsmax; }

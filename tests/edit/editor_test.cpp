@@ -644,6 +644,48 @@ TEST_F(session, StepsAfterAPauseKeepNoPixelsOfTheCompositeAndUndoThroughTheCopy)
     }
 }
 
+TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
+    // Drags from one copy, then a drag of a source, which no chain passes: at the next pause a
+    // newer copy is made, the older one is cut down to the boxes its steps put back, and the
+    // history counts what is left. Undo and redo still go through both.
+    dragfirst(ed);
+    ed.settle();
+    dtm& d = dst();
+    std::vector<world> states{lookat(ed)};
+    const auto drag = [&](dtm& doc, int32_t q, posint g, posflt by) {
+        ed.movepoints(doc, q, 0, by, dragged(doc, g.x, g.y), g, -1);
+        states.push_back(lookat(ed));
+    };
+    drag(d, 1, {7, 7}, {3, 1});
+    drag(d, 1, {12, 9}, {-2, 4});
+    drag(src(0), 0, {5, 5}, {2, 2});
+    ASSERT_EQ(ed.hist.stepat(0)->anchors.size(), 1u);
+    const std::weak_ptr<const pixelanchor> older = ed.hist.stepat(0)->anchors[0];
+    const size_t whole = older.lock()->bytes();
+    const size_t kept = ed.hist.bytes();
+    ed.settle();
+    ASSERT_FALSE(older.expired());
+    EXPECT_FALSE(older.lock()->whole());
+    EXPECT_LT(older.lock()->bytes(), whole / 2);
+    EXPECT_EQ(ed.hist.bytes(), kept - whole + older.lock()->bytes());
+    drag(d, 1, {4, 14}, {5, -2});
+    drag(d, 1, {15, 5}, {-3, -3});
+    ASSERT_EQ(ed.hist.stepat(3)->anchors.size(), 1u);
+    EXPECT_NE(ed.hist.stepat(3)->anchors[0], older.lock());
+    for (size_t k = 0; k < ed.hist.size(); ++k)
+        EXPECT_FALSE(held(ed, *ed.hist.stepat(k)).ownpixels) << k;
+
+    size_t at = states.size() - 1;
+    for (const int move : {-5, 5, -3, 1, -3, 2, -1, 4}) {
+        for (int n = 0; n < std::abs(move); ++n) {
+            ASSERT_TRUE(move < 0 ? ed.undo() : ed.redo());
+            at = move < 0 ? at - 1 : at + 1;
+            EXPECT_TRUE(lookat(ed) == states[at])
+                << "at " << at << " after " << move << ": " << differences(lookat(ed), states[at]);
+        }
+    }
+}
+
 TEST_F(session, ACopyIsNotUsedOnceARenderOutsideTheSessionWroteThePictures) {
     // After the pause, the engine draws the composite for another caller (a sequence, an
     // export): the copy no longer holds the pictures, and the next edit keeps its pixels.
