@@ -77,7 +77,7 @@ bool unchanged(const picturechange& c) {
     const auto samerows = [](const hsvclr* a, const hsvclr* b, size_t n) {
         return std::memcmp(a, b, n * sizeof(hsvclr)) == 0;
     };
-    if (c.redraw) return false;
+    if (c.redraw || c.from) return false;
     if (c.whole) {
         const imgd& w = *c.whole;
         if (w.x != im.x || w.y != im.y || w.hsvptr.size() != im.hsvptr.size()) return false;
@@ -182,6 +182,9 @@ constexpr size_t chainmost = 8;
 // Pixels of each picture copied per call of idle: a few milliseconds of work.
 constexpr size_t slicepixels = size_t(1) << 18;
 
+// The sources last edited whose working pictures are copied between edits.
+constexpr size_t recentmost = 2;
+
 size_t areaof(const editor::box& b) {
     return b.x0 < b.x1 && b.y0 < b.y1 ? size_t(b.x1 - b.x0) * size_t(b.y1 - b.y0) : 0;
 }
@@ -219,6 +222,17 @@ std::vector<editor::box> chainareas(const replaychain& ch, const std::vector<ren
     }
     if (areaof(around) <= 2 * sum) return {around};
     return areas;
+}
+
+// Puts a source's copy back over box b of its picture (or, once cut down, every box it kept,
+// which outside b hold what the picture holds already).
+void putcopy(imgd& im, const pixelanchor& a, const editor::box& b) {
+    if (a.whole()) {
+        copybox(im, *a.rows, b.x0, b.y0, b.x1, b.y1, true);
+        return;
+    }
+    for (const pixelanchor::part& p : a.parts)
+        if (!p.imd.hsv.empty()) putbox(im, p.imd);
 }
 
 } // namespace
@@ -456,9 +470,9 @@ void editor::commit() {
     s.stateafter = compositestate();
     for (const renderrec& r : s.renders)
         for (const picturechange& c : r.pictures)
-            if (c.chain && c.chain->pixels &&
-                std::find(s.anchors.begin(), s.anchors.end(), c.chain->pixels) == s.anchors.end())
-                s.anchors.push_back(c.chain->pixels);
+            for (const auto& a : {c.chain ? c.chain->pixels : nullptr, c.from})
+                if (a && std::find(s.anchors.begin(), s.anchors.end(), a) == s.anchors.end())
+                    s.anchors.push_back(a);
     rec = {};
     // With the model and the table as they were, the step is there only when the renders
     // changed a pixel (a model changed before without a render); only then are pixels compared.
@@ -508,6 +522,7 @@ void editor::run(render k, dtm* d, int32_t q, posint ips) {
         runcore(r);
         markrendered(k, d);
         if (k == render::full || k == render::ring || k == render::drag) setstate(++states);
+        if (k == render::sourcering || k == render::sourcedrag) editedsource(d);
         return;
     }
     renderrec r;
@@ -529,6 +544,7 @@ void editor::run(render k, dtm* d, int32_t q, posint ips) {
     runcore(r);
     markrendered(k, d);
     if (k == render::full || k == render::ring || k == render::drag) setstate(++states);
+    if (k == render::sourcering || k == render::sourcedrag) editedsource(d);
     if (!r.again) r.d.reset();
     rec.renders.push_back(std::move(r));
 }
@@ -592,6 +608,17 @@ void editor::keepfor(renderrec& r) {
             c.redraw = true;
             r.pictures.push_back(std::move(c));
         }
+        return true;
+    };
+    // A source's working picture put back from a copy of it: nothing kept.
+    const auto fromcopy = [&](const dtm& o) {
+        const auto a = sourcecopy(o);
+        if (!a) return false;
+        picturechange c;
+        c.im = o.imd;
+        c.bitmap = true;
+        c.from = a;
+        r.pictures.push_back(std::move(c));
         return true;
     };
     // The composite drawn again through a chain of steps: nothing kept.
@@ -662,7 +689,9 @@ void editor::keepfor(renderrec& r) {
         if (!d || !d->msh) return;
         box b = ringbox(d->msh->mch, d->msh->sel.rd);
         addselbox(b, d->msh->sel.tavgbox);
+        if (d->imd) setarea(r, b, d->imd->x, d->imd->y);
         if (d->imd && redraw({d->imd})) return;
+        if (fromcopy(*d)) return;
         keeppart(r, d->imd, b);
         return;
     }
@@ -677,6 +706,10 @@ void editor::keepfor(renderrec& r) {
         dragcells(r.ips.y, src ? 1 : 2, src ? 2 : 4, mch.ht, r0, rh);
         box b = cellsbox(mch, c0, cw, r0, rh);
         addpoints(b, o->msh->msh, c0, c0 + cw, r0, r0 + rh);
+        if (src && o->imd) {
+            setarea(r, b, o->imd->x, o->imd->y);
+            if (fromcopy(*o)) return;
+        }
         if (!src && o->imd) {
             setarea(r, b, o->imd->x, o->imd->y);
             // From a copy of the composite's pixels and the steps since, when there is one.
@@ -850,59 +883,129 @@ bool editor::anchorwanted() {
     return !ch || ch->links.size() >= chainmost;
 }
 
+uint64_t editor::sourcestate() {
+    if (sourceseen != core.sourcerendercount) newsourcestate();
+    return sourcenow;
+}
+
+void editor::newsourcestate() {
+    sourceseen = core.sourcerendercount;
+    sourcenow = ++states;
+}
+
+std::shared_ptr<const pixelanchor> editor::sourcecopy(const dtm& d) {
+    if (!d.imd) return nullptr;
+    const uint64_t now = sourcestate();
+    for (const auto& a : sourcecopies)
+        if (a->whole() && a->state == now && a->imd.lock() == d.imd && a->rows->x == d.imd->x &&
+            a->rows->y == d.imd->y)
+            return a;
+    return nullptr;
+}
+
+void editor::editedsource(dtm* d) {
+    std::shared_ptr<dtm> e;
+    for (const auto& s : dt[0])
+        if (s.get() == d) e = s;
+    if (!e) return;
+    std::erase_if(recentsources, [&e](const std::weak_ptr<dtm>& w) {
+        const auto l = w.lock();
+        return !l || l == e;
+    });
+    recentsources.insert(recentsources.begin(), e);
+    if (recentsources.size() > recentmost) recentsources.resize(recentmost);
+}
+
+std::shared_ptr<dtm> editor::sourcewanted() {
+    if (recording() || hist.maxsteps() == 0 || refusedsource == sourcestate()) return nullptr;
+    for (const auto& w : recentsources) {
+        const auto d = w.lock();
+        if (!d || !d->msh || !d->imd || !d->imd->hasrows() || !d->imd->img || d->imd->x <= 0 ||
+            d->imd->y <= 0 || std::find(dt[0].begin(), dt[0].end(), d) == dt[0].end())
+            continue;
+        if (!sourcecopy(*d)) return d;
+    }
+    return nullptr;
+}
+
 bool editor::idle() {
-    if (!anchorwanted()) {
+    const bool comp = anchorwanted();
+    const std::shared_ptr<dtm> src = comp ? nullptr : sourcewanted();
+    if (!comp && !src) {
         making.reset();
         return false;
     }
-    const dtm& ds = *dt[1][0];
-    const uint64_t now = compositestate();
+    const std::shared_ptr<imgd> imd = comp ? dt[1][0]->imd : src->imd;
+    const std::shared_ptr<imgd> imt = comp ? dt[1][0]->imt : nullptr;
+    const uint64_t now = comp ? compositestate() : sourcestate();
     // Pictures written since the copy began: begun anew.
-    if (making &&
-        (making->state != now || making->imd.lock() != ds.imd || making->imt.lock() != ds.imt))
+    if (making && (making->composite != comp || making->state != now || making->imd.lock() != imd ||
+                   making->imt.lock() != imt))
         making.reset();
     if (!making) {
-        // The newest copy goes back to the spare pixels first, but for what its steps need.
-        retire();
+        // The newest copy of the pictures goes back to the spare pixels first, but for what
+        // its steps need.
+        if (comp) {
+            retire(anchor);
+        } else {
+            for (auto& a : sourcecopies)
+                if (a->imd.lock() == imd) retire(a);
+            std::erase_if(sourcecopies, [](const auto& a) { return !a; });
+        }
         auto a = std::make_shared<pixelanchor>();
-        a->imd = ds.imd;
-        a->imt = ds.imt;
+        a->composite = comp;
+        a->imd = imd;
+        a->imt = imt;
         a->state = now;
-        a->rows = spares->take(*ds.imd, true);
-        a->warped = a->rows ? spares->take(*ds.imt, false) : nullptr;
-        if (!a->rows || !a->warped) {
-            refused = now;
+        a->rows = spares->take(*imd, true);
+        if (comp) a->warped = a->rows ? spares->take(*imt, false) : nullptr;
+        if (!a->whole()) {
+            (comp ? refused : refusedsource) = now;
             return false;
         }
         making = std::move(a);
         maderows = 0;
     }
-    const int32_t w = ds.imd->x, h = ds.imd->y;
+    const int32_t w = imd->x, h = imd->y;
     const int32_t y1 = std::min(h, maderows + std::max(1, int32_t(slicepixels / size_t(w))));
-    if (!copybox(*making->rows, *ds.imd, 0, maderows, w, y1, true) ||
-        !copybox(*making->warped, *ds.imt, 0, maderows, w, y1, false)) {
+    if (!copybox(*making->rows, *imd, 0, maderows, w, y1, true) ||
+        (comp && !copybox(*making->warped, *imt, 0, maderows, w, y1, false))) {
         making.reset();
-        refused = now;
+        (comp ? refused : refusedsource) = now;
         return false;
     }
     maderows = y1;
     if (maderows < h) return true;
-    anchor = std::move(making);
-    std::erase_if(anchors, [](const auto& a) { return a.expired(); });
-    anchors.push_back(anchor);
-    return false;
+    if (comp) {
+        anchor = std::move(making);
+        std::erase_if(anchors, [](const auto& a) { return a.expired(); });
+        anchors.push_back(anchor);
+    } else {
+        sourcecopies.push_back(std::move(making));
+        // Copies of sources no longer edited go.
+        std::erase_if(sourcecopies, [this](std::shared_ptr<pixelanchor>& a) {
+            const auto im = a->imd.lock();
+            for (const auto& w : recentsources)
+                if (const auto d = w.lock(); d && im && d->imd == im) return false;
+            retire(a);
+            return true;
+        });
+    }
+    making.reset();
+    return anchorwanted() || sourcewanted();
 }
 
-void editor::retire() {
-    if (!anchor) return;
-    std::shared_ptr<pixelanchor> a = std::move(anchor);
+void editor::retire(std::shared_ptr<pixelanchor>& held) {
+    if (!held) return;
+    std::shared_ptr<pixelanchor> a = std::move(held);
     // Every box the steps holding it put back on an undo.
     std::vector<box> need;
     for (size_t k = 0; k < hist.size(); ++k) {
         const step& s = *hist.stepat(k);
         std::vector<const replaychain*> seen;
         for (const renderrec& r : s.renders)
-            for (const picturechange& c : r.pictures)
+            for (const picturechange& c : r.pictures) {
+                if (c.from == a && areaof(areaof(r)) > 0) need.push_back(areaof(r));
                 if (c.chain && c.chain->pixels == a &&
                     std::find(seen.begin(), seen.end(), c.chain.get()) == seen.end()) {
                     seen.push_back(c.chain.get());
@@ -914,6 +1017,7 @@ void editor::retire() {
                             own.push_back(o);
                     for (const box& b : chainareas(*c.chain, own)) need.push_back(b);
                 }
+            }
     }
     if (need.empty() || !a->whole()) return;
     // Boxes inside others go; the rest are kept as they are.
@@ -929,8 +1033,9 @@ void editor::retire() {
     }
     const size_t was = a->bytes();
     for (const box& b : keep)
-        a->parts.push_back({grabbox(*a->rows, b.x0, b.y0, b.x1, b.y1, true),
-                            grabbox(*a->warped, b.x0, b.y0, b.x1, b.y1, false)});
+        a->parts.push_back(
+            {grabbox(*a->rows, b.x0, b.y0, b.x1, b.y1, true),
+             a->warped ? grabbox(*a->warped, b.x0, b.y0, b.x1, b.y1, false) : pixelbox{}});
     a->rows.reset();
     a->warped.reset();
     hist.resized(a.get(), was, a->bytes());
@@ -1080,6 +1185,8 @@ void editor::restore(const step& s, bool after) {
                                 r->k == render::drag;
                 else if (c->whole)
                     swap(*c);
+                else if (c->from)
+                    putcopy(*c->im, *c->from, areaof(*r));
                 else
                     putbox(*c->im, c->before);
             }
@@ -1115,6 +1222,12 @@ void editor::restore(const step& s, bool after) {
         }
     }
     exact = after ? s.exactafter : s.exactbefore;
+    // A source's working picture written by the step holds pixels no copy knows.
+    if (std::any_of(s.renders.begin(), s.renders.end(), [](const renderrec& r) {
+            return r.k == render::sourcefull || r.k == render::sourcering ||
+                   r.k == render::sourcedrag;
+        }))
+        newsourcestate();
     // The pixels of the other side, when the composite held this side's.
     if (was == (after ? s.statebefore : s.stateafter))
         setstate(after ? s.stateafter : s.statebefore);

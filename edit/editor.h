@@ -236,8 +236,16 @@ class editor {
     void setstate(uint64_t st);
     // True when the next edit would find no copy of pixels to start a chain from.
     bool anchorwanted();
-    // Lets go of the newest copy: the steps that hold it keep only the boxes they need of it.
-    void retire();
+    // Lets go of a newest copy: the steps that hold it keep only the boxes they need of it.
+    void retire(std::shared_ptr<pixelanchor>& a);
+    // The same for the sources' working pictures: a state number that changes with every
+    // render of a source and every undo or redo that wrote one; a copy of d's picture in the
+    // state it is in now, or null; the sources last edited, whose pictures are copied.
+    uint64_t sourcestate();
+    void newsourcestate();
+    std::shared_ptr<const pixelanchor> sourcecopy(const dtm& d);
+    void editedsource(dtm* d);
+    std::shared_ptr<dtm> sourcewanted();
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
@@ -276,9 +284,13 @@ class editor {
         uint64_t state = 0;
     } seen;
     uint64_t states = 0;
-    std::shared_ptr<pixelanchor> anchor, making;           // the newest copy; one being made
-    int32_t maderows = 0;                                  // rows of making copied so far
-    uint64_t refused = 0;                                  // a state no copy could be made of
+    std::shared_ptr<pixelanchor> anchor, making; // the newest copy; one being made
+    int32_t maderows = 0;                        // rows of making copied so far
+    uint64_t refused = 0;                        // a state no copy could be made of
+    int64_t sourceseen = -1;                     // the engine's source render count seen
+    uint64_t sourcenow = 0, refusedsource = 0;
+    std::vector<std::shared_ptr<pixelanchor>> sourcecopies;
+    std::vector<std::weak_ptr<dtm>> recentsources;
     std::vector<std::weak_ptr<const pixelanchor>> anchors; // copies the steps may hold
 };
 

@@ -82,11 +82,13 @@ struct meshchange {
 
 struct replaychain;
 
-// The composite's pictures as they were at one moment, copied while the user paused between
-// edits: the start of the chains of steps after it, which then keep no pixels of their own.
-// Its copies come from the spare pixels and go back there when the last holder lets go, or
-// when a newer copy takes over: then only the boxes the steps holding it need are kept.
+// The composite's pictures (or a source's working picture) as they were at one moment,
+// copied while the user paused between edits: the start of the chains of steps after it,
+// which then keep no pixels of their own. Its copies come from the spare pixels and go back
+// there when the last holder lets go, or when a newer copy takes over: then only the boxes
+// the steps holding it need are kept.
 struct pixelanchor {
+    bool composite = true;              // else a copy of a source's working picture imd
     std::weak_ptr<imgd> imd, imt;       // the pictures copied
     std::shared_ptr<imgd> rows, warped; // copies of imd (rows and bitmap) and of imt (rows)
     struct part {
@@ -94,7 +96,7 @@ struct pixelanchor {
     };
     std::vector<part> parts; // once cut down: boxes of both, as they were
     uint64_t state = 0;      // the composite's state the copies hold
-    bool whole() const { return rows && warped; }
+    bool whole() const { return rows && (warped || !composite); }
     size_t bytes() const;
 };
 
@@ -110,6 +112,9 @@ struct picturechange {
     // renders it whole again instead of keeping its pixels; with a chain, what the chain gives.
     bool redraw = false;
     std::shared_ptr<const replaychain> chain;
+    // A source's working picture that was, before the render, what this copy holds: an undo
+    // puts the copy back over the render's box.
+    std::shared_ptr<const pixelanchor> from;
     pixelbox before, after;
     size_t bytes() const;
 };
@@ -124,7 +129,8 @@ struct renderrec {
     int32_t q = 1;          // its row
     posint ips{0, 0};       // the dragged grid point of a drag render
     bool again = true;      // a redo renders again (else it puts the after boxes)
-    // The box of the composite a render of a part can write, [x0, x1) x [y0, y1).
+    // The box a render of a part can write, [x0, x1) x [y0, y1): of the composite, or of the
+    // source's working picture for a source's render.
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<picturechange> pictures;
 };

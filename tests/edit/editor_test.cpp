@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -595,6 +596,19 @@ heldpixels held(const editor& ed, const step& s) {
     return h;
 }
 
+// From the last of states, undoes (negative) and redoes (positive) as many steps as each move
+// says, checking every state on the way.
+void walk(editor& ed, const std::vector<world>& states, std::initializer_list<int> moves) {
+    size_t at = states.size() - 1;
+    for (const int move : moves)
+        for (int n = 0; n < std::abs(move); ++n) {
+            ASSERT_TRUE(move < 0 ? ed.undo() : ed.redo());
+            at = move < 0 ? at - 1 : at + 1;
+            EXPECT_TRUE(lookat(ed) == states[at])
+                << "at " << at << " after " << move << ": " << differences(lookat(ed), states[at]);
+        }
+}
+
 TEST_F(session, StepsAfterAPauseKeepNoPixelsOfTheCompositeAndUndoThroughTheCopy) {
     // Pictures left by a drag render (no full render to draw them from), then a pause: drags,
     // a colour step and a moved selection of the destination, and a drag of a source, all from
@@ -633,15 +647,7 @@ TEST_F(session, StepsAfterAPauseKeepNoPixelsOfTheCompositeAndUndoThroughTheCopy)
     // The source's own block is kept as before.
     EXPECT_FALSE(ed.hist.stepat(4)->renders.front().pictures.empty());
 
-    size_t at = states.size() - 1;
-    for (const int move : {-5, 5, -2, 1, -4, 3, -1, 3}) {
-        for (int n = 0; n < std::abs(move); ++n) {
-            ASSERT_TRUE(move < 0 ? ed.undo() : ed.redo());
-            at = move < 0 ? at - 1 : at + 1;
-            EXPECT_TRUE(lookat(ed) == states[at])
-                << "at " << at << " after " << move << ": " << differences(lookat(ed), states[at]);
-        }
-    }
+    walk(ed, states, {-5, 5, -2, 1, -4, 3, -1, 3});
 }
 
 TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
@@ -675,14 +681,72 @@ TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
     for (size_t k = 0; k < ed.hist.size(); ++k)
         EXPECT_FALSE(held(ed, *ed.hist.stepat(k)).ownpixels) << k;
 
-    size_t at = states.size() - 1;
-    for (const int move : {-5, 5, -3, 1, -3, 2, -1, 4}) {
-        for (int n = 0; n < std::abs(move); ++n) {
-            ASSERT_TRUE(move < 0 ? ed.undo() : ed.redo());
-            at = move < 0 ? at - 1 : at + 1;
-            EXPECT_TRUE(lookat(ed) == states[at])
-                << "at " << at << " after " << move << ": " << differences(lookat(ed), states[at]);
-        }
+    walk(ed, states, {-5, 5, -3, 1, -3, 2, -1, 4});
+}
+
+// What the source renders of a step hold of the source's working picture: the copy they
+// come back from, or null where they keep pixels of their own.
+std::vector<const pixelanchor*> sourceheld(const step& s) {
+    std::vector<const pixelanchor*> v;
+    for (const renderrec& r : s.renders)
+        if (r.k == renderrec::kind::sourcedrag || r.k == renderrec::kind::sourcering)
+            for (const picturechange& c : r.pictures) {
+                EXPECT_EQ(c.from != nullptr, c.before.hsv.empty());
+                v.push_back(c.from.get());
+            }
+    return v;
+}
+
+TEST_F(session, SourceEditsAfterAPauseComeBackFromACopyOfTheSourcesPicture) {
+    // A source being edited: after a pause its working picture is copied too, and a drag or a
+    // colour step on it keeps no pixels of the source either; without a pause, or once the
+    // engine drew the source for another caller, the step keeps its box.
+    dtm& s0 = src(0);
+    ed.movepoints(s0, 0, 0, {1, 1}, dragged(s0, 6, 6), posint{6, 6}, -1);
+    ed.hist.clear();
+    ed.settle();
+    std::vector<world> states{lookat(ed)};
+    const auto keep = [&] { states.push_back(lookat(ed)); };
+    ed.movepoints(s0, 0, 0, {2, 2}, dragged(s0, 5, 5), posint{5, 5}, -1);
+    keep();
+    const std::vector<const pixelanchor*> first = sourceheld(*ed.hist.undostep());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0], nullptr);
+    EXPECT_FALSE(held(ed, *ed.hist.undostep()).ownpixels);
+    ed.movepoints(s0, 0, 0, {-3, 1}, dragged(s0, 9, 7), posint{9, 7}, -1);
+    keep();
+    EXPECT_EQ(sourceheld(*ed.hist.undostep()), (std::vector<const pixelanchor*>{nullptr}));
+    ed.settle();
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, s0.msh->sel, s0.msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), s0, 0, 0, 5, 0, &f, -1);
+    keep();
+    const std::vector<const pixelanchor*> ring = sourceheld(*ed.hist.undostep());
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_NE(ring[0], nullptr);
+    EXPECT_NE(ring[0], first[0]);
+    EXPECT_FALSE(held(ed, *ed.hist.undostep()).ownpixels);
+    // The older copy of the source is down to the box its step needs.
+    ASSERT_EQ(ed.hist.stepat(0)->anchors.size(), 2u);
+    for (const auto& a : ed.hist.stepat(0)->anchors) EXPECT_FALSE(a->whole());
+
+    walk(ed, states, {-3, 3, -2, 1, -2, 3, -1, 1});
+
+    // Drawn by the engine for another caller after the pause: the copy is not used.
+    ed.settle();
+    s0.msh->msh.pt(12, 10) += posflt{3, -2};
+    s0.msh->refresh(mshp::rfpoints);
+    ed.core.transfrmcp(s0, posint{12, 10});
+    ed.core.transfrmp(posint{12, 10});
+    const world drawn = lookat(ed);
+    ed.movepoints(s0, 0, 0, {1, -2}, dragged(s0, 4, 9), posint{4, 9}, -1);
+    const world last = lookat(ed);
+    EXPECT_EQ(sourceheld(*ed.hist.undostep()), (std::vector<const pixelanchor*>{nullptr}));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == drawn) << differences(lookat(ed), drawn);
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == last) << differences(lookat(ed), last);
     }
 }
 
