@@ -189,7 +189,7 @@ size_t areaof(const editor::box& b) {
     return b.x0 < b.x1 && b.y0 < b.y1 ? size_t(b.x1 - b.x0) * size_t(b.y1 - b.y0) : 0;
 }
 
-// The box of the composite a render of a part can write, inside a picture of w x h.
+// The box a render of a part can write, inside its picture of w x h.
 void setarea(renderrec& r, editor::box b, int32_t w, int32_t h) {
     r.x0 = std::max(b.x0, 0);
     r.y0 = std::max(b.y0, 0);
