@@ -436,6 +436,15 @@ class bandsdone {
         plan.band(b);
         flags[size_t(b)].store(true, std::memory_order_release);
     }
+    // True when every band under rows [y0, y1) is claimed.
+    bool ready(int32_t y0, int32_t y1) const {
+        y0 = std::max(y0, plan.top);
+        y1 = std::min(y1, plan.bottom);
+        if (plan.nbands == 0 || y0 >= y1) return true;
+        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b)
+            if (!flags[size_t(b)].load(std::memory_order_acquire)) return false;
+        return true;
+    }
     // Waits until every band under rows [y0, y1) is claimed. The bands are handed out before
     // any work that waits, to threads that wait for nothing, so each wait ends.
     void wait(int32_t y0, int32_t y1) const {
@@ -450,14 +459,15 @@ class bandsdone {
                     std::this_thread::yield();
     }
 
-  private:
-    const claimplan& plan;
-    std::unique_ptr<std::atomic<bool>[]> flags;
     static void relax() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
+
+  private:
+    const claimplan& plan;
+    std::unique_ptr<std::atomic<bool>[]> flags;
 };
 
 #if defined(MORVANE_AVX2_CLAIMS)
@@ -518,6 +528,61 @@ int32_t rowblocks(int32_t rows) {
 // others for a few triangles at most, large enough that taking one costs nothing.
 int32_t piecesize(int32_t count) {
     return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
+}
+
+// Two lists of work in one job, where the items of the second wait for items of the first: a
+// thread free for work takes an item of the second list that ready says can start, looking at
+// the first few not yet taken, else the next item of the first. Once the first list is all
+// taken the threads take what is left of the second and wait for it; all that such an item
+// waits for has then been taken, so every wait ends, on one thread as on many. A thread the
+// system stops in the middle of an item holds up only the items that wait for that one.
+template <typename A, typename B, typename R>
+void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& ready) {
+    const int32_t nt = std::min(na + nb, workpool::maxthreads());
+    if (nt <= 0) return;
+    constexpr int32_t window = 64;
+    std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[size_t(std::max(nb, 1))]);
+    for (int32_t i = 0; i < nb; ++i) taken[size_t(i)].store(false, std::memory_order_relaxed);
+    std::atomic<int32_t> ia{0};
+    std::atomic<int32_t> low{0}; // every item of the second list below it is taken
+    const auto take = [&](int32_t i) {
+        std::atomic<bool>& f = taken[size_t(i)];
+        return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
+    };
+    pool().run(nt, [&](int32_t) {
+        for (;;) {
+            int32_t lo = low.load(std::memory_order_relaxed);
+            while (lo < nb && taken[size_t(lo)].load(std::memory_order_relaxed)) ++lo;
+            for (int32_t seen = low.load(std::memory_order_relaxed);
+                 seen < lo && !low.compare_exchange_weak(seen, lo, std::memory_order_relaxed);) {
+            }
+            bool ran = false;
+            for (int32_t b = lo; !ran && b < std::min(nb, lo + window); ++b)
+                if (!taken[size_t(b)].load(std::memory_order_relaxed) && ready(b) && take(b)) {
+                    runb(b);
+                    ran = true;
+                }
+            if (ran) continue;
+            if (ia.load(std::memory_order_relaxed) < na) {
+                const int32_t a = ia.fetch_add(1, std::memory_order_relaxed);
+                if (a < na) {
+                    runa(a);
+                    continue;
+                }
+            }
+            for (int32_t b = lo; !ran && b < nb; ++b)
+                if (take(b)) {
+                    for (int i = 0; !ready(b); ++i)
+                        if (i < 1000)
+                            bandsdone::relax();
+                        else
+                            std::this_thread::yield();
+                    runb(b);
+                    ran = true;
+                }
+            if (!ran) return;
+        }
+    });
 }
 
 } // namespace
@@ -658,12 +723,12 @@ void maincore::writeback(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_
     });
 }
 
-void maincore::hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const {
+void maincore::hsv2imgunowned(const thimg& t, const ownermap& om, entry tag, int32_t y0,
+                              int32_t y1) {
     static const rowconv& conv = rowconversions().back();
-    const entry tag = passtag;
     const int32_t x1 = t.ix1 + 1;
     for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
-        const entry* own = owners.row(y);
+        const entry* own = om.row(y);
         const hsvclr* src = t.img->hsvptr[size_t(y)];
         auto* dst =
             reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -
@@ -710,14 +775,28 @@ void maincore::transfrma() {
     // all that is made: no colour claims, no colour pass, imd left alone.
     const bool direct = bitmaponly && imt.x >= imd.x && imt.y >= imd.y && neutralcolours(*d);
     if (bg) {
-        // One queue: the warp's claims in bands first, then the warp's pieces, each starting
-        // once the bands under its triangles are claimed, the colour claims and the copy.
+        // One job: the warp's claims in bands first, then the warp's pieces, each starting once
+        // the bands under its triangles are claimed, among them the copies of the blocks and
+        // the colour claims; and, where it may, the colour pass beside them.
         const claimplan wp(owners, passtris, mch, imt.x, imt.y, 0.5f, thrshd);
         passtag = wp.tag;
         const bandsdone wdone(wp);
         std::optional<claimplan> cp;
         if (!direct) cp.emplace(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
         const int32_t cbands = cp ? cp->nbands : 0;
+        std::optional<bandsdone> cdone;
+        if (cp) cdone.emplace(*cp);
+        // With the colour claims beside them and the colour pass writing only its own pixels,
+        // the colour pass runs in the same job: each of its pieces as soon as the rows of imt it
+        // reads are final, while they are still in the caches, instead of in a second sweep
+        // over the whole picture. Not where the warp would read the composite it writes.
+        const auto warpreads = [&](const imgd* im) {
+            if (im == bg) return true;
+            for (const auto& s : dt[0])
+                if (s && s->imd.get() == im) return true;
+            return false;
+        };
+        const bool fuse = cp && cown && !warpreads(d->imd.get());
         const bool wown = warpwritesowned(*d);
         hsvclr* const* trows = imt.hsvptr.data();
         if (!wown) copyrows(t.bckptr, trows, imt.x, imt.y);
@@ -726,7 +805,7 @@ void maincore::transfrma() {
         thimg wb;
         const bool tobitmap = direct && lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb);
         wb.img = &imt;
-        const int32_t nblk = wown || tobitmap ? rowblocks(imt.y) : 0;
+        const int32_t nblk = wown || tobitmap || fuse ? rowblocks(imt.y) : 0;
         makethreadbufs();
         const int32_t count = int32_t(passtris.size());
         const int32_t ps = piecesize(count);
@@ -745,9 +824,10 @@ void maincore::transfrma() {
                 y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
             }
         };
-        // Per block: the pieces over it and its own job still to end.
+        // Per block: the pieces over it and its own job still to end. A block whose count is 0
+        // is final in imt.
         std::unique_ptr<std::atomic<int32_t>[]> left;
-        if (tobitmap) {
+        if (tobitmap || fuse) {
             std::vector<int32_t> n(size_t(nblk), 1);
             for (int32_t j = 0; j < npieces; ++j) {
                 int32_t y0, y1;
@@ -760,10 +840,33 @@ void maincore::transfrma() {
         }
         const auto ended = [&](int32_t y0, int32_t y1) {
             for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
-                if (left[size_t(b)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                if (left[size_t(b)].fetch_sub(1, std::memory_order_acq_rel) == 1 && tobitmap)
                     hsv2imgrows(wb, b * copyblockrows, (b + 1) * copyblockrows);
         };
-        pool().each(wp.nbands + npieces + cbands + nblk, [&](int32_t j) {
+        // The warp's list: its claims, then its pieces and the copies of the blocks in the order
+        // of their rows, so that the blocks become final from the top down.
+        std::vector<int32_t> warp;
+        {
+            std::vector<std::pair<int32_t, int32_t>> byrow; // (first row, item)
+            for (int32_t j = 0; j < npieces; ++j) {
+                int32_t y0, y1;
+                piecerows(j, y0, y1);
+                byrow.emplace_back(y0, j);
+            }
+            for (int32_t b = 0; b < nblk; ++b) byrow.emplace_back(b * copyblockrows, npieces + b);
+            // The colour claims go beside the warp too, each band by its last row, so that the
+            // bands are claimed on all threads shortly before the colour pieces read them.
+            for (int32_t k = 0; k < cbands; ++k)
+                byrow.emplace_back(std::min(cp->bottom, cp->top + (k + 1) * cp->bh),
+                                   npieces + nblk + k);
+            std::stable_sort(byrow.begin(), byrow.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            warp.resize(size_t(wp.nbands));
+            for (int32_t b = 0; b < wp.nbands; ++b) warp[size_t(b)] = b;
+            for (const auto& r : byrow) warp.push_back(wp.nbands + r.second);
+        }
+        const auto runwarp = [&](int32_t i) {
+            int32_t j = warp[size_t(i)];
             if (j < wp.nbands) return wdone.claim(j);
             j -= wp.nbands;
             if (j < npieces) {
@@ -771,20 +874,117 @@ void maincore::transfrma() {
                 piecerows(j, y0, y1);
                 wdone.wait(y0, y1);
                 transfline(t, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
-                if (tobitmap) ended(y0, y1);
+                if (left) ended(y0, y1);
                 return;
             }
             j -= npieces;
-            if (j < cbands) return cp->band(j);
-            j -= cbands;
+            if (j >= nblk) return cdone->claim(j - nblk);
             const int32_t y0 = j * copyblockrows;
             const int32_t y1 = std::min(imt.y, y0 + copyblockrows);
             if (wown) {
                 wdone.wait(y0, y1);
                 copyunownedrows(owners, wp.tag, t.bckptr, trows, imt.x, y0, y1);
             }
-            if (tobitmap) ended(y0, y1);
-        });
+            if (left) ended(y0, y1);
+        };
+        if (!fuse) {
+            pool().each(int32_t(warp.size()), runwarp);
+        } else {
+            tc.own = &spare;
+            tc.tag = cp->tag;
+            // The bitmap is written by blocks of rows, each from imd as soon as the last piece
+            // over it and its copy have ended, while its rows are still in the caches.
+            thimg cb;
+            const bool cbitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, cb);
+            hsvclr* const* drows = imd.hsvptr.data();
+            const int32_t cblk = rowblocks(imd.y);
+            // The rows [y0, y1) of imt that colour piece j reads: its triangles' boxes, widened by
+            // the reach of a diffusion radius that is the same over the triangle, or every row.
+            const float dfac = thindiffusionch == 1 ? thindifst : 0.0f;
+            const auto readrows = [&](int32_t j, int32_t& y0, int32_t& y1) {
+                const int32_t* pt = tris + size_t(j) * size_t(ps);
+                const int32_t pn = std::min(ps, count - j * ps);
+                y0 = imd.y;
+                y1 = 0;
+                for (int32_t k = 0; cel && k < pn; ++k) {
+                    const mshcel& c = cel[pt[k]];
+                    int32_t reach = imd.y;
+                    if (c.dif.c1 == 0 && c.dif.c2 == 0 && c.dif.c3 == 0) {
+                        float r = c.dif.c0;
+                        if (!(r > 0)) r = 0;
+                        if (r > 1e30f) r = 1e30f;
+                        const float sf = std::floor(r * dfac + 1.0f);
+                        const float rf = std::floor(r / sf) * sf;
+                        reach = rf < float(imd.y) ? int32_t(rf) : imd.y;
+                    }
+                    const int32_t a = std::max(c.y0, 0), b = std::min(c.y1 + 1, imd.y);
+                    if (a >= b) continue;
+                    y0 = std::min(y0, std::max(a - reach, 0));
+                    y1 = std::max(y1, std::min(b + reach, imd.y));
+                }
+            };
+            // The colour list: its pieces and its copies of the unowned pixels by their last row.
+            struct citem {
+                int32_t key;
+                int32_t ia, ib; // rows of imt that must be final
+                int32_t ca, cb; // rows whose colour claims must be done, and that it writes
+                int32_t job;    // piece, then block
+            };
+            std::vector<citem> col;
+            for (int32_t j = 0; j < npieces; ++j) {
+                citem c{0, 0, 0, 0, 0, j};
+                readrows(j, c.ia, c.ib);
+                piecerows(j, c.ca, c.cb);
+                c.cb = std::min(c.cb, imd.y);
+                c.key = std::max(c.cb, 0);
+                col.push_back(c);
+            }
+            for (int32_t b = 0; b < cblk; ++b) {
+                const int32_t y0 = b * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
+                col.push_back({y1, y0, y1, y0, y1, npieces + b});
+            }
+            // Per block of imd: the pieces over it and its copy still to end.
+            std::unique_ptr<std::atomic<int32_t>[]> cleft(new std::atomic<int32_t>[size_t(cblk)]);
+            {
+                std::vector<int32_t> n(size_t(cblk), 1);
+                for (const citem& c : col)
+                    if (c.job < npieces)
+                        for (int32_t b = c.ca / copyblockrows;
+                             c.ca < c.cb && b <= (c.cb - 1) / copyblockrows; ++b)
+                            ++n[size_t(b)];
+                for (int32_t b = 0; b < cblk; ++b) cleft[size_t(b)].store(n[size_t(b)]);
+            }
+            const auto written = [&](int32_t y0, int32_t y1) {
+                for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
+                    if (cleft[size_t(b)].fetch_sub(1, std::memory_order_acq_rel) == 1 && cbitmap)
+                        hsv2imgrows(cb, b * copyblockrows, (b + 1) * copyblockrows);
+            };
+            std::stable_sort(col.begin(), col.end(),
+                             [](const citem& a, const citem& b) { return a.key < b.key; });
+            const auto final = [&](int32_t y0, int32_t y1) {
+                for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
+                    if (left[size_t(b)].load(std::memory_order_acquire) != 0) return false;
+                return true;
+            };
+            const auto ready = [&](int32_t i) {
+                const citem& c = col[size_t(i)];
+                return final(c.ia, c.ib) && cdone->ready(c.ca, c.cb);
+            };
+            const auto runcolour = [&](int32_t i) {
+                const citem& c = col[size_t(i)];
+                const int32_t j = c.job;
+                if (j < npieces) {
+                    transfclr(tc, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
+                    return written(c.ca, c.cb);
+                }
+                copyunownedrows(spare, cp->tag, trows, drows, imd.x, c.ca, c.cb);
+                written(c.ca, c.cb);
+            };
+            twolists(int32_t(warp.size()), int32_t(col.size()), runwarp, runcolour, ready);
+            std::swap(owners, spare);
+            passtag = cp->tag;
+            return;
+        }
         if (direct) return;
         if (cp) {
             std::swap(owners, spare);
@@ -815,7 +1015,7 @@ void maincore::transfrma() {
         runqueue(&maincore::transfclr, tc, rowblocks(imd.y), [&](int32_t j) {
             const int32_t y0 = j * copyblockrows, y1 = std::min(imd.y, y0 + copyblockrows);
             copyunownedrows(owners, passtag, trows, drows, imd.x, y0, y1);
-            if (tobitmap) hsv2imgunowned(wb, y0, y1);
+            if (tobitmap) hsv2imgunowned(wb, owners, passtag, y0, y1);
         });
     } else {
         copypicture(imt, imd);

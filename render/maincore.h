@@ -133,9 +133,10 @@ class maincore {
     bool lockbitmap(imgd& im, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, thimg& t);
     // Write-back of rows [y0, y1) of t's box.
     void hsv2imgrows(const thimg& t, int32_t y0, int32_t y1) const;
-    // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass just
-    // claimed (the pass writes the others itself).
-    void hsv2imgunowned(const thimg& t, int32_t y0, int32_t y1) const;
+    // Write-back of rows [y0, y1) of t, only the pixels no triangle owns in the pass of om
+    // tagged tag (the pass writes the others itself).
+    static void hsv2imgunowned(const thimg& t, const ownermap& om, ownermap::entry tag, int32_t y0,
+                               int32_t y1);
 
   public:
     // The first column from x on (below w) whose entry lies below tag, or w.
@@ -156,15 +157,15 @@ class maincore {
         std::copy(out, out + (n - full), dst + full);
     }
     // Bitmap write of columns [x0, x1) of rows [y0, y1) of t's box, in runs of the pixels whose
-    // owner entry pick accepts.
+    // entry in om pick accepts.
     template <typename P>
-    void bitmapruns(const thimg& t, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                    const P& pick) const {
+    static void bitmapruns(const thimg& t, const ownermap& om, int32_t x0, int32_t x1, int32_t y0,
+                           int32_t y1, const P& pick) {
         static const rowconv& conv = rowconversions().back();
         x0 = std::max(x0, t.ix0);
         x1 = std::min(x1, t.ix1 + 1);
         for (int32_t y = std::max(y0, t.iy0); y < std::min(y1, t.iy1 + 1); ++y) {
-            const ownermap::entry* own = owners.row(y);
+            const ownermap::entry* own = om.row(y);
             const hsvclr* src = t.img->hsvptr[size_t(y)];
             auto* dst =
                 reinterpret_cast<uint32_t*>(t.lock.scan0 + qsizetype(y - t.iy0) * t.lock.stride) -

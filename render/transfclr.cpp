@@ -300,7 +300,8 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
 
     hsvclr* const* irows = in->hsvptr.data();
     hsvclr* const* orows = out.hsvptr.data();
-    const ownermap::entry tag = passtag;
+    const ownermap& om = t.own ? *t.own : owners;
+    const ownermap::entry tag = t.own ? t.tag : passtag;
     const int32_t big = std::max(iw, ih) + 1; // beyond every offset inside the picture
 
     // The triangles of a call that follow each other (those of a full render) write the
@@ -340,21 +341,20 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             if (cflat) {
 #if defined(MORVANE_AVX2_COLOUR)
                 if (hasavx2colour())
-                    plainrows_avx2(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0,
-                                   out1);
+                    plainrows_avx2(vflat, thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
                 else
 #endif
-                    plainrows(vflat, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
+                    plainrows(vflat, thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
             } else
-                plainrows(cf, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
+                plainrows(cf, thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
             by0 = by1; // no rows left for the general loop below
         }
         for (int32_t y = by0; y < by1; ++y) {
-            const ownermap::entry* own = owners.row(y);
+            const ownermap::entry* own = om.row(y);
             const hsvclr* irow = irows[y];
             hsvclr* orow = orows[y];
             int32_t x0, x1;
-            beginrow(sp, y, by1, irows, orows, owners, x0, x1);
+            beginrow(sp, y, by1, irows, orows, om, x0, x1);
             const uvrow ur(inv, y, 0.0f);
             for (int32_t x = x0; x < x1; ++x) {
                 const posflt uv = ur.at(x);
@@ -390,7 +390,7 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
         // The pixels this triangle owns are final: into the bitmap while they are at hand, or
         // with those of the whole call when its triangles follow each other.
         if (t.wb && !runofall)
-            bitmapruns(*t.wb, bx0, bx1, std::max(cel.y0, 0), by1,
+            bitmapruns(*t.wb, om, bx0, bx1, std::max(cel.y0, 0), by1,
                        [me](ownermap::entry e) { return e == me; });
         if (runofall) {
             ux0 = std::min(ux0, bx0);
@@ -414,7 +414,7 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
         const ownermap::entry first = tag | ownermap::entry(tris[0]);
         const ownermap::entry span = ownermap::entry(count);
         // Entries of the call's triangles; older entries wrap far above span.
-        bitmapruns(*t.wb, ux0, ux1, uy0, uy1,
+        bitmapruns(*t.wb, om, ux0, ux1, uy0, uy1,
                    [first, span](ownermap::entry e) { return e - first < span; });
     }
 }

@@ -3,6 +3,7 @@
 
 #include "core/imgd.h"
 #include "mesh/dtm.h"
+#include "render/ownermap.h"
 
 #include <cstdint>
 
@@ -20,6 +21,10 @@ class thdd {
     hsvclr* const* bckptr = nullptr; // background rows, or none
     dtm* ds = nullptr;               // the document being rendered
     const thimg* wb = nullptr;       // bitmap the colour pass writes its own pixels into, or none
+    // Owner map and tag of the colour pass when they are not the engine's own: the full render
+    // claims the colour pass into a second map while the warp reads the first.
+    const ownermap* own = nullptr;
+    ownermap::entry tag = 0;
 };
 
 // Base address and row stride of a locked box of a bitmap.

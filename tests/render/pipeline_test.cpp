@@ -719,6 +719,64 @@ TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
     }
 }
 
+TEST_P(threads, ColourPassWaitsForEveryRowItsDiffusionReads) {
+    // A whole-frame mesh of many cell rows over a tall picture: the colour pass of the full
+    // render runs beside the warp, and its diffusion reads rows far above and below its
+    // triangles, as far as a radius that is the same everywhere reaches, or anywhere where it
+    // changes over the mesh. Every thread count gives the same bytes.
+    constexpr int32_t tw = 48, th = 256, cw = 6, ch = 24;
+    const auto wavy = [](int32_t i, int32_t j) {
+        posflt p{float(tw) / cw * float(i), float(th) / ch * float(j)};
+        if (i > 0 && i < cw) p.x += 1.5f * std::sin(float(i * 7 + j * 3));
+        if (j > 0 && j < ch) p.y += 3.0f * std::cos(float(i * 5 - j * 2));
+        return p;
+    };
+    struct radii {
+        const char* name;
+        float every;   // the radius of every cell
+        float varying; // added to every third cell
+    };
+    for (const radii& r : {radii{"flat", 60, 0}, radii{"varying", 4, 9}}) {
+        mc.dt[1][0] = std::make_shared<dtm>(
+            picture(tw, th, [](int32_t x, int32_t y) { return noise(x, y, 5); }), cw, ch,
+            uint8_t(1));
+        mc.dt[0][0] = std::make_shared<dtm>(
+            picture(tw, th, [](int32_t x, int32_t y) { return noise(x, y, 6); }), cw, ch,
+            uint8_t(0));
+        mc.imgprsnm = mc.dstprsnm = 1;
+        setpoints(dst(), wavy);
+        setpoints(src(), grid(0, 0, float(tw) / cw, float(th) / ch));
+        setplane(dst(), 1, r.every);
+        for (int32_t j = 0; j < ch; ++j)
+            for (int32_t i = (j % 3); i < cw && r.varying != 0; i += 3)
+                setcellplane(dst(), 1, i, j, r.every + r.varying);
+        mc.antialiasch = GetParam();
+        const auto run = [&](int nthreads) {
+            omp_set_num_threads(nthreads);
+            mc.transfrma();
+            snapshot s;
+            s.imt = rowsof(*dst().imt);
+            s.imd = rowsof(*dst().imd);
+            const QImage& bm = *dst().imd->img;
+            for (int32_t y = 0; y < th; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(bm.constScanLine(y));
+                s.bitmap.insert(s.bitmap.end(), row, row + tw);
+            }
+            s.dstats = dmch().mshset;
+            return s;
+        };
+        const snapshot one = run(1);
+        EXPECT_TRUE(showsimd(one)) << r.name;
+        for (int n : {2, 7, 15}) {
+            const snapshot got = run(n);
+            EXPECT_TRUE(samebytes(got.imt, one.imt)) << r.name << ", " << n << " threads";
+            EXPECT_TRUE(samebytes(got.imd, one.imd)) << r.name << ", " << n << " threads";
+            EXPECT_EQ(got.bitmap, one.bitmap) << r.name << ", " << n << " threads";
+            EXPECT_TRUE(samestats(got.dstats, one.dstats)) << r.name << ", " << n << " threads";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(warpmodes, threads, ::testing::Values(uint8_t(0), uint8_t(1)),
                          [](const ::testing::TestParamInfo<uint8_t>& i) {
                              return std::string(i.param ? "antialiased" : "nearest");
