@@ -2,6 +2,11 @@
 // drag, a transform of the whole mesh, a colour step, a grid insert and an added picture, what
 // taking a step costs beside the same edit without one (alternately, in the same run), what
 // undoing and redoing it cost beside its own renders or one full render, and what it stores.
+// Each edit runs twice: straight after the edit before it, and after a pause (a person pauses
+// between edits: the session's idle work, settle, runs untimed before the timed edits, which
+// copies the composite so that the step keeps none of its pixels). After a pause the edit
+// without a step is timed both after the same idle work (step_cost_%) and without it
+// (cost_vs_warm_%: the copy's traffic through the caches counted against the step).
 #include "edit/editor.h"
 
 #include "operations/gridops.h"
@@ -18,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace morvane {
@@ -208,9 +214,11 @@ const benchedit edits[] = {
 };
 
 // One kind of edit, alternately without a step (the history keeping none records nothing)
-// and with one, then the step's undo and redo; each iteration ends where it started.
+// and with one, then the step's undo and redo; each iteration ends where it started. With
+// range(1) set, the session's idle work is done before each edit (untimed).
 void BM_step(benchmark::State& state) {
     const benchedit& e = edits[state.range(0)];
+    const bool pause = state.range(1) != 0;
     session s;
     if (e.prepare) e.prepare(s);
     // The meshes of the start, for the resets of edits without a way back.
@@ -233,26 +241,55 @@ void BM_step(benchmark::State& state) {
         s.ed.core.transfrma();
     };
     double raw = 0, withstep = 0, undo = 0, redo = 0, render = 0, first = -1, bytes = 0;
+    double anchorbytes = 0, warm = 0;
     int64_t k = 0;
-    for (auto _ : state) {
-        s.ed.hist.setlimits(0, history::defaultbytes);
-        if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
-        if (e.before) e.before(s, 2 * k);
-        const auto t0 = clock::now();
-        e.edit(s, 2 * k);
-        const auto t1 = clock::now();
+    const auto back = [&] {
         if (e.reset)
             e.reset(s);
         else
             restart();
+    };
+    for (auto _ : state) {
+        // After a pause the edit without a step follows the same idle work as the edit with
+        // one (the copy made with the history on, which then keeps no steps), so that the two
+        // differ by the step alone; the edit straight after the one before is timed too.
+        double warmrun = 0;
+        if (pause) {
+            s.ed.hist.setlimits(0, history::defaultbytes);
+            if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
+            if (e.before) e.before(s, 2 * k);
+            const auto w0 = clock::now();
+            e.edit(s, 2 * k);
+            warmrun = ms(clock::now() - w0);
+            back();
+        }
+        s.ed.hist.setlimits(0, history::defaultbytes);
+        if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
+        if (e.before) e.before(s, 2 * k);
+        if (pause) {
+            s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
+            s.ed.settle();
+            s.ed.hist.setlimits(0, history::defaultbytes);
+        }
+        const auto t0 = clock::now();
+        e.edit(s, 2 * k);
+        const auto t1 = clock::now();
+        back();
 
         s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
         if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
         if (e.before) e.before(s, 2 * k + 1);
+        if (pause) s.ed.settle();
         const auto t2 = clock::now();
         e.edit(s, 2 * k);
         const auto t3 = clock::now();
-        bytes += s.ed.hist.undostep() ? double(s.ed.hist.undostep()->bytes) : 0;
+        if (const step* st = s.ed.hist.undostep()) {
+            // The copies of pixels the step starts from apart: counted once, by their first step.
+            double carried = 0;
+            for (const auto& c : st->carries) carried += double(c->bytes());
+            bytes += double(st->bytes) - carried;
+            anchorbytes += carried;
+        }
         s.ed.undo();
         const auto t4 = clock::now();
         s.ed.redo();
@@ -268,6 +305,7 @@ void BM_step(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
         if (first < 0) first = ms(t3 - t2);
         raw += ms(t1 - t0);
+        warm += pause ? warmrun : ms(t1 - t0);
         withstep += ms(t3 - t2);
         undo += ms(t4 - t3);
         redo += ms(t5 - t4);
@@ -279,14 +317,21 @@ void BM_step(benchmark::State& state) {
     state.counters["step_ms"] = withstep / n;
     state.counters["first_step_ms"] = first;
     state.counters["step_cost_%"] = 100.0 * (withstep - raw) / raw;
+    if (pause) {
+        // Beside the edit without the pause's work before it: what the copy's memory traffic
+        // costs the next edit, step and all.
+        state.counters["warm_edit_ms"] = warm / n;
+        state.counters["cost_vs_warm_%"] = 100.0 * (withstep - warm) / warm;
+    }
     state.counters["undo_ms"] = undo / n;
     state.counters["redo_ms"] = redo / n;
     state.counters[e.fullrender ? "undo/full_render" : "undo/edit"] = undo / render;
     state.counters["step_MB"] = bytes / n / 1e6;
-    state.SetLabel(e.name);
+    state.counters["anchor_MB"] = anchorbytes / n / 1e6;
+    state.SetLabel(std::string(e.name) + (pause ? ", after a pause" : ""));
 }
 BENCHMARK(BM_step)
-    ->DenseRange(0, int(std::size(edits)) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(edits)) - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

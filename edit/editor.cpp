@@ -77,7 +77,7 @@ bool unchanged(const picturechange& c) {
     const auto samerows = [](const hsvclr* a, const hsvclr* b, size_t n) {
         return std::memcmp(a, b, n * sizeof(hsvclr)) == 0;
     };
-    if (c.redraw) return false;
+    if (c.redraw || c.from) return false;
     if (c.whole) {
         const imgd& w = *c.whole;
         if (w.x != im.x || w.y != im.y || w.hsvptr.size() != im.hsvptr.size()) return false;
@@ -176,6 +176,65 @@ editor::box cellsbox(const mshch& mch, int32_t c0, int32_t cw, int32_t r0, int32
     return b;
 }
 
+// Chains longer than this make an undo slower than keeping the pixels would make the edit.
+constexpr size_t chainmost = 8;
+
+// Pixels of each picture copied per call of idle: a few milliseconds of work.
+constexpr size_t slicepixels = size_t(1) << 18;
+
+// The sources last edited whose working pictures are copied between edits.
+constexpr size_t recentmost = 2;
+
+size_t areaof(const editor::box& b) {
+    return b.x0 < b.x1 && b.y0 < b.y1 ? size_t(b.x1 - b.x0) * size_t(b.y1 - b.y0) : 0;
+}
+
+// The box a render of a part can write, inside its picture of w x h.
+void setarea(renderrec& r, editor::box b, int32_t w, int32_t h) {
+    r.x0 = std::max(b.x0, 0);
+    r.y0 = std::max(b.y0, 0);
+    r.x1 = std::min(b.x1, w);
+    r.y1 = std::min(b.y1, h);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) r.x0 = r.y0 = r.x1 = r.y1 = 0;
+}
+
+editor::box areaof(const renderrec& r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
+
+// The boxes a chain from pixels puts back: those its links' renders and the renders own can
+// write; one box around them all where it is not much larger than they are together.
+std::vector<editor::box> chainareas(const replaychain& ch, const std::vector<renderrec>& own) {
+    std::vector<editor::box> areas;
+    const auto add = [&areas](const renderrec& r) {
+        if (areaof(areaof(r)) > 0) areas.push_back(areaof(r));
+    };
+    for (const replaychain::link& l : ch.links)
+        for (const renderrec& r : l.renders) add(r);
+    for (const renderrec& r : own) add(r);
+    if (areas.empty()) return areas;
+    editor::box around = areas.front();
+    size_t sum = 0;
+    for (const editor::box& a : areas) {
+        sum += areaof(a);
+        around = {std::min(around.x0, a.x0), std::min(around.y0, a.y0), std::max(around.x1, a.x1),
+                  std::max(around.y1, a.y1)};
+    }
+    if (areaof(around) <= 2 * sum) return {around};
+    return areas;
+}
+
+// Puts a source's copy back over box b of its picture (or, once cut down, every box it kept,
+// which outside b hold what the picture holds already).
+void putcopy(imgd& im, const pixelanchor& a, const editor::box& b) {
+    if (a.whole()) {
+        copybox(im, *a.rows, b.x0, b.y0, b.x1, b.y1, true);
+        return;
+    }
+    for (const pixelanchor::part& p : a.parts)
+        if (!p.imd.hsv.empty()) putbox(im, p.imd);
+}
+
 } // namespace
 
 editor::editor() : dt(core.dt) {}
@@ -259,6 +318,7 @@ void editor::beginon(const QString& name, std::initializer_list<mshp*> only) {
     // A history that keeps no steps records none.
     rec.off = hist.maxsteps() == 0;
     if (rec.off) return;
+    rec.state = compositestate();
     rec.name = name;
     rec.table = tablenow();
     keep();
@@ -406,6 +466,13 @@ void editor::commit() {
     }
     s.exactbefore = std::move(rec.exact);
     s.exactafter = exact;
+    s.statebefore = rec.state;
+    s.stateafter = compositestate();
+    for (const renderrec& r : s.renders)
+        for (const picturechange& c : r.pictures)
+            for (const auto& a : {c.chain ? c.chain->pixels : nullptr, c.from})
+                if (a && std::find(s.anchors.begin(), s.anchors.end(), a) == s.anchors.end())
+                    s.anchors.push_back(a);
     rec = {};
     // With the model and the table as they were, the step is there only when the renders
     // changed a pixel (a model changed before without a render); only then are pixels compared.
@@ -454,6 +521,8 @@ void editor::run(render k, dtm* d, int32_t q, posint ips) {
         r.d = std::shared_ptr<dtm>(std::shared_ptr<dtm>(), d); // not owned, for this call only
         runcore(r);
         markrendered(k, d);
+        if (k == render::full || k == render::ring || k == render::drag) setstate(++states);
+        if (k == render::sourcering || k == render::sourcedrag) editedsource(d);
         return;
     }
     renderrec r;
@@ -474,6 +543,8 @@ void editor::run(render k, dtm* d, int32_t q, posint ips) {
     keepfor(r);
     runcore(r);
     markrendered(k, d);
+    if (k == render::full || k == render::ring || k == render::drag) setstate(++states);
+    if (k == render::sourcering || k == render::sourcedrag) editedsource(d);
     if (!r.again) r.d.reset();
     rec.renders.push_back(std::move(r));
 }
@@ -539,6 +610,28 @@ void editor::keepfor(renderrec& r) {
         }
         return true;
     };
+    // A source's working picture put back from a copy of it: nothing kept.
+    const auto fromcopy = [&](const dtm& o) {
+        const auto a = sourcecopy(o);
+        if (!a) return false;
+        picturechange c;
+        c.im = o.imd;
+        c.bitmap = true;
+        c.from = a;
+        r.pictures.push_back(std::move(c));
+        return true;
+    };
+    // The composite drawn again through a chain of steps: nothing kept.
+    const auto chained = [&](const std::shared_ptr<const replaychain>& ch) {
+        for (const auto& im : {ds->imt, ds->imd}) {
+            picturechange c;
+            c.im = im;
+            c.bitmap = true;
+            c.redraw = true;
+            c.chain = ch;
+            r.pictures.push_back(std::move(c));
+        }
+    };
     switch (r.k) {
     case render::full: {
         // The full render writes every pixel of both pictures when it runs at all.
@@ -576,23 +669,17 @@ void editor::keepfor(renderrec& r) {
         } else {
             addselbox(b, sp->tavgbox);
         }
+        if (ds->imd) setarea(r, b, ds->imd->x, ds->imd->y);
         // Keeping the box costs about what rendering it does; drawing the picture again costs
         // the undo one full render (and the chain's renders), well within a frame's time.
         if (ds->imd && warped) {
             if (redraw({ds->imt, ds->imd})) return;
-            // Made by partial renders since a full one: drawn again through them.
-            if (r.q == 1)
-                if (auto ch = chainfor(); ch) {
-                    for (const auto& im : {ds->imt, ds->imd}) {
-                        picturechange c;
-                        c.im = im;
-                        c.bitmap = true;
-                        c.redraw = true;
-                        c.chain = ch;
-                        r.pictures.push_back(std::move(c));
-                    }
-                    return;
-                }
+            // Made by partial renders since a full one or since a copy of its pixels: drawn
+            // again through them (for a source's selection, from a copy only).
+            if (auto ch = chainfor(r.q != 1); ch) {
+                chained(ch);
+                return;
+            }
         }
         if (warped) keeppart(r, ds->imt, b, false);
         keeppart(r, ds->imd, b);
@@ -602,7 +689,9 @@ void editor::keepfor(renderrec& r) {
         if (!d || !d->msh) return;
         box b = ringbox(d->msh->mch, d->msh->sel.rd);
         addselbox(b, d->msh->sel.tavgbox);
+        if (d->imd) setarea(r, b, d->imd->x, d->imd->y);
         if (d->imd && redraw({d->imd})) return;
+        if (fromcopy(*d)) return;
         keeppart(r, d->imd, b);
         return;
     }
@@ -617,6 +706,19 @@ void editor::keepfor(renderrec& r) {
         dragcells(r.ips.y, src ? 1 : 2, src ? 2 : 4, mch.ht, r0, rh);
         box b = cellsbox(mch, c0, cw, r0, rh);
         addpoints(b, o->msh->msh, c0, c0 + cw, r0, r0 + rh);
+        if (src && o->imd) {
+            setarea(r, b, o->imd->x, o->imd->y);
+            if (fromcopy(*o)) return;
+        }
+        if (!src && o->imd) {
+            setarea(r, b, o->imd->x, o->imd->y);
+            // From a copy of the composite's pixels and the steps since, when there is one.
+            if (warped && o->imt)
+                if (auto ch = chainfor(true); ch) {
+                    chained(ch);
+                    return;
+                }
+        }
         if (!src && warped) keeppart(r, o->imt, b, false);
         keeppart(r, o->imd, b);
         return;
@@ -624,7 +726,7 @@ void editor::keepfor(renderrec& r) {
     }
 }
 
-std::shared_ptr<const replaychain> editor::chainfor() const {
+std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     const dtm* ds = dt[1][0].get();
     if (!ds || !ds->msh || !ds->imd || !ds->imt) return nullptr;
     const auto composite = [ds](const std::vector<exactpicture>& ex) {
@@ -648,19 +750,46 @@ std::shared_ptr<const replaychain> editor::chainfor() const {
         }
         return true;
     };
-    // Longer chains would make the undo slower than keeping the pixels.
-    constexpr size_t longest = 9;
+    // A copy of the pictures as they are now and in the state st.
+    const auto copyof = [&](uint64_t st) -> std::shared_ptr<const pixelanchor> {
+        for (const auto& w : anchors) {
+            auto a = w.lock();
+            if (a && a->whole() && a->state == st && a->imd.lock() == ds->imd &&
+                a->imt.lock() == ds->imt && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
+                a->warped->x == ds->imt->x && a->warped->y == ds->imt->y)
+                return a;
+        }
+        return nullptr;
+    };
+    // Walking back from now: a copy of pixels serves while each step began where the one
+    // before it ended and the renders since have together written no more than one picture's
+    // worth of pixels (an undo runs them again); the last full render serves at any cost.
+    const size_t whole = size_t(std::max(ds->imd->x, 0)) * size_t(std::max(ds->imd->y, 0));
+    uint64_t expect = compositestate();
+    bool frompixels = true;
+    size_t written = 0;
+    std::shared_ptr<const pixelanchor> px;
     std::vector<const step*> chain; // newest first
-    for (size_t k = hist.position(); k > 0 && chain.size() < longest; --k) {
+    for (size_t k = hist.position();; --k) {
+        if (frompixels && (px = copyof(expect))) break;
+        if (k == 0 || chain.size() >= chainmost) return nullptr;
         const step* st = hist.stepat(k - 1);
-        if (composite(st->exactafter)) break;
+        if (!pixels && composite(st->exactafter)) break;
         if (!eligible(*st)) return nullptr;
+        if (st->stateafter != expect) frompixels = false;
+        expect = st->statebefore;
+        for (const renderrec& r : st->renders) written += areaof(areaof(r));
+        if (written > whole) frompixels = false;
+        if (pixels && !frompixels) return nullptr;
         chain.push_back(st);
-        if (composite(st->exactbefore)) break;
-        if (k == 1) return nullptr;
+        if (!pixels && composite(st->exactbefore)) {
+            if (frompixels) px = copyof(expect);
+            break;
+        }
     }
-    if (chain.empty() || chain.size() >= longest) return nullptr;
+    if (chain.empty() && !px) return nullptr;
     auto ch = std::make_shared<replaychain>();
+    ch->pixels = px;
     for (auto st = chain.rbegin(); st != chain.rend(); ++st) {
         replaychain::link l;
         for (const meshchange& m : (*st)->meshes) {
@@ -674,6 +803,10 @@ std::shared_ptr<const replaychain> editor::chainfor() const {
             c.d = r.d;
             c.q = r.q;
             c.ips = r.ips;
+            c.x0 = r.x0;
+            c.y0 = r.y0;
+            c.x1 = r.x1;
+            c.y1 = r.y1;
             l.renders.push_back(std::move(c));
         }
         ch->links.push_back(std::move(l));
@@ -681,17 +814,236 @@ std::shared_ptr<const replaychain> editor::chainfor() const {
     return ch;
 }
 
-void editor::replay(const replaychain& ch) {
-    const std::shared_ptr<mshp> b = dt[1][0] ? dt[1][0]->msh : nullptr;
+void editor::replay(const replaychain& ch, const std::vector<renderrec>& rs) {
+    dtm* ds = dt[1][0].get();
+    const std::shared_ptr<mshp> b = ds ? ds->msh : nullptr;
     if (!b) return;
     const meshstate now = meshof(*b);
     if (ch.anchor) putmesh(*b, *ch.anchor);
-    core.transfrma();
+    if (ch.pixels && ch.pixels->whole()) {
+        // The copy over every box written since: the renders of the links, and those of the
+        // step being undone that drew through the chain.
+        std::vector<renderrec> own;
+        for (const renderrec& r : rs)
+            if (std::any_of(r.pictures.begin(), r.pictures.end(),
+                            [&ch](const picturechange& c) { return c.chain.get() == &ch; }))
+                own.push_back(r);
+        for (const box& a : chainareas(ch, own)) {
+            if (ds->imt) copybox(*ds->imt, *ch.pixels->warped, a.x0, a.y0, a.x1, a.y1, false);
+            if (ds->imd) copybox(*ds->imd, *ch.pixels->rows, a.x0, a.y0, a.x1, a.y1, true);
+        }
+    } else if (ch.pixels) {
+        // Cut down to the boxes of every step that holds it, these among them.
+        for (const pixelanchor::part& p : ch.pixels->parts) {
+            if (ds->imt && !p.imt.hsv.empty()) putbox(*ds->imt, p.imt);
+            if (ds->imd && !p.imd.hsv.empty()) putbox(*ds->imd, p.imd);
+        }
+    } else {
+        core.transfrma();
+    }
     for (const replaychain::link& l : ch.links) {
         if (l.after) putmesh(*b, *l.after);
         for (const renderrec& r : l.renders) runcore(r);
     }
     putmesh(*b, now);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies of the composite made between edits
+
+uint64_t editor::compositestate() {
+    const dtm* ds = dt[1][0].get();
+    const std::shared_ptr<imgd> imd = ds ? ds->imd : nullptr;
+    const std::shared_ptr<imgd> imt = ds ? ds->imt : nullptr;
+    if (seen.renders != core.rendercount || seen.imd.lock() != imd || seen.imt.lock() != imt)
+        setstate(++states);
+    return seen.state;
+}
+
+void editor::setstate(uint64_t st) {
+    const dtm* ds = dt[1][0].get();
+    seen.imd = ds ? ds->imd : nullptr;
+    seen.imt = ds ? ds->imt : nullptr;
+    seen.renders = core.rendercount;
+    seen.state = st;
+}
+
+bool editor::anchorwanted() {
+    if (recording() || hist.maxsteps() == 0) return false;
+    const dtm* ds = dt[1][0].get();
+    // Only the warped composite is drawn again through chains.
+    if (!ds || !ds->msh || !ds->imd || !ds->imt || !core.backgroundrows()) return false;
+    const imgd& imd = *ds->imd;
+    const imgd& imt = *ds->imt;
+    if (!imd.hasrows() || !imt.hasrows() || imd.x <= 0 || imd.y <= 0 || imt.x != imd.x ||
+        imt.y != imd.y || !imd.img)
+        return false;
+    if (refused == compositestate()) return false;
+    const auto ch = chainfor(true);
+    return !ch || ch->links.size() >= chainmost;
+}
+
+uint64_t editor::sourcestate() {
+    if (sourceseen != core.sourcerendercount) newsourcestate();
+    return sourcenow;
+}
+
+void editor::newsourcestate() {
+    sourceseen = core.sourcerendercount;
+    sourcenow = ++states;
+}
+
+std::shared_ptr<const pixelanchor> editor::sourcecopy(const dtm& d) {
+    if (!d.imd) return nullptr;
+    const uint64_t now = sourcestate();
+    for (const auto& a : sourcecopies)
+        if (a->whole() && a->state == now && a->imd.lock() == d.imd && a->rows->x == d.imd->x &&
+            a->rows->y == d.imd->y)
+            return a;
+    return nullptr;
+}
+
+void editor::editedsource(dtm* d) {
+    std::shared_ptr<dtm> e;
+    for (const auto& s : dt[0])
+        if (s.get() == d) e = s;
+    if (!e) return;
+    std::erase_if(recentsources, [&e](const std::weak_ptr<dtm>& w) {
+        const auto l = w.lock();
+        return !l || l == e;
+    });
+    recentsources.insert(recentsources.begin(), e);
+    if (recentsources.size() > recentmost) recentsources.resize(recentmost);
+}
+
+std::shared_ptr<dtm> editor::sourcewanted() {
+    if (recording() || hist.maxsteps() == 0 || refusedsource == sourcestate()) return nullptr;
+    for (const auto& w : recentsources) {
+        const auto d = w.lock();
+        if (!d || !d->msh || !d->imd || !d->imd->hasrows() || !d->imd->img || d->imd->x <= 0 ||
+            d->imd->y <= 0 || std::find(dt[0].begin(), dt[0].end(), d) == dt[0].end())
+            continue;
+        if (!sourcecopy(*d)) return d;
+    }
+    return nullptr;
+}
+
+bool editor::idle() {
+    const bool comp = anchorwanted();
+    const std::shared_ptr<dtm> src = comp ? nullptr : sourcewanted();
+    if (!comp && !src) {
+        making.reset();
+        return false;
+    }
+    const std::shared_ptr<imgd> imd = comp ? dt[1][0]->imd : src->imd;
+    const std::shared_ptr<imgd> imt = comp ? dt[1][0]->imt : nullptr;
+    const uint64_t now = comp ? compositestate() : sourcestate();
+    // Pictures written since the copy began: begun anew.
+    if (making && (making->composite != comp || making->state != now || making->imd.lock() != imd ||
+                   making->imt.lock() != imt))
+        making.reset();
+    if (!making) {
+        // The newest copy of the pictures goes back to the spare pixels first, but for what
+        // its steps need.
+        if (comp) {
+            retire(anchor);
+        } else {
+            for (auto& a : sourcecopies)
+                if (a->imd.lock() == imd) retire(a);
+            std::erase_if(sourcecopies, [](const auto& a) { return !a; });
+        }
+        auto a = std::make_shared<pixelanchor>();
+        a->composite = comp;
+        a->imd = imd;
+        a->imt = imt;
+        a->state = now;
+        a->rows = spares->take(*imd, true);
+        if (comp) a->warped = a->rows ? spares->take(*imt, false) : nullptr;
+        if (!a->whole()) {
+            (comp ? refused : refusedsource) = now;
+            return false;
+        }
+        making = std::move(a);
+        maderows = 0;
+    }
+    const int32_t w = imd->x, h = imd->y;
+    const int32_t y1 = std::min(h, maderows + std::max(1, int32_t(slicepixels / size_t(w))));
+    if (!copybox(*making->rows, *imd, 0, maderows, w, y1, true) ||
+        (comp && !copybox(*making->warped, *imt, 0, maderows, w, y1, false))) {
+        making.reset();
+        (comp ? refused : refusedsource) = now;
+        return false;
+    }
+    maderows = y1;
+    if (maderows < h) return true;
+    if (comp) {
+        anchor = std::move(making);
+        std::erase_if(anchors, [](const auto& a) { return a.expired(); });
+        anchors.push_back(anchor);
+    } else {
+        sourcecopies.push_back(std::move(making));
+        // Copies of sources no longer edited go.
+        std::erase_if(sourcecopies, [this](std::shared_ptr<pixelanchor>& a) {
+            const auto im = a->imd.lock();
+            for (const auto& w : recentsources)
+                if (const auto d = w.lock(); d && im && d->imd == im) return false;
+            retire(a);
+            return true;
+        });
+    }
+    making.reset();
+    return anchorwanted() || sourcewanted();
+}
+
+void editor::retire(std::shared_ptr<pixelanchor>& held) {
+    if (!held) return;
+    std::shared_ptr<pixelanchor> a = std::move(held);
+    // Every box the steps holding it put back on an undo.
+    std::vector<box> need;
+    for (size_t k = 0; k < hist.size(); ++k) {
+        const step& s = *hist.stepat(k);
+        std::vector<const replaychain*> seen;
+        for (const renderrec& r : s.renders)
+            for (const picturechange& c : r.pictures) {
+                if (c.from == a && areaof(areaof(r)) > 0) need.push_back(areaof(r));
+                if (c.chain && c.chain->pixels == a &&
+                    std::find(seen.begin(), seen.end(), c.chain.get()) == seen.end()) {
+                    seen.push_back(c.chain.get());
+                    std::vector<renderrec> own;
+                    for (const renderrec& o : s.renders)
+                        if (std::any_of(
+                                o.pictures.begin(), o.pictures.end(),
+                                [&c](const picturechange& p) { return p.chain == c.chain; }))
+                            own.push_back(o);
+                    for (const box& b : chainareas(*c.chain, own)) need.push_back(b);
+                }
+            }
+    }
+    if (need.empty() || !a->whole()) return;
+    // Boxes inside others go; the rest are kept as they are.
+    const auto inside = [](const box& a, const box& b) {
+        return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+    };
+    std::vector<box> keep;
+    for (size_t i = 0; i < need.size(); ++i) {
+        bool covered = false;
+        for (size_t j = 0; j < need.size() && !covered; ++j)
+            covered = j != i && inside(need[i], need[j]) && (!inside(need[j], need[i]) || j < i);
+        if (!covered) keep.push_back(need[i]);
+    }
+    const size_t was = a->bytes();
+    for (const box& b : keep)
+        a->parts.push_back(
+            {grabbox(*a->rows, b.x0, b.y0, b.x1, b.y1, true),
+             a->warped ? grabbox(*a->warped, b.x0, b.y0, b.x1, b.y1, false) : pixelbox{}});
+    a->rows.reset();
+    a->warped.reset();
+    hist.resized(a.get(), was, a->bytes());
+}
+
+void editor::settle() {
+    while (idle()) {
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -786,6 +1138,7 @@ QString editor::redoname() const {
 }
 
 void editor::restore(const step& s, bool after) {
+    const uint64_t was = compositestate();
     const tablestate& t = after ? s.after : s.before;
     const tablestate& o = after ? s.before : s.after;
     for (size_t q = 0; q < 2; ++q)
@@ -828,9 +1181,12 @@ void editor::restore(const step& s, bool after) {
         for (auto r = s.renders.rbegin(); r != s.renders.rend(); ++r)
             for (auto c = r->pictures.rbegin(); c != r->pictures.rend(); ++c) {
                 if (c->redraw)
-                    composite = composite || r->k == render::full || r->k == render::ring;
+                    composite = composite || r->k == render::full || r->k == render::ring ||
+                                r->k == render::drag;
                 else if (c->whole)
                     swap(*c);
+                else if (c->from)
+                    putcopy(*c->im, *c->from, areaof(*r));
                 else
                     putbox(*c->im, c->before);
             }
@@ -847,7 +1203,7 @@ void editor::restore(const step& s, bool after) {
                 for (const picturechange& c : r.pictures)
                     if (c.chain) ch = c.chain;
             if (ch)
-                replay(*ch);
+                replay(*ch, s.renders);
             else
                 core.transfrma();
         }
@@ -866,6 +1222,17 @@ void editor::restore(const step& s, bool after) {
         }
     }
     exact = after ? s.exactafter : s.exactbefore;
+    // A source's working picture written by the step holds pixels no copy knows.
+    if (std::any_of(s.renders.begin(), s.renders.end(), [](const renderrec& r) {
+            return r.k == render::sourcefull || r.k == render::sourcering ||
+                   r.k == render::sourcedrag;
+        }))
+        newsourcestate();
+    // The pixels of the other side, when the composite held this side's.
+    if (was == (after ? s.statebefore : s.stateafter))
+        setstate(after ? s.stateafter : s.statebefore);
+    else
+        setstate(++states);
 
     note n;
     n.kind = notekind::restored;

@@ -179,6 +179,15 @@ class editor {
     bool undo();
     bool redo();
 
+    // Work while the user pauses between edits: the composite's pictures are copied, so that
+    // the steps that follow need keep none of their pixels (an undo puts the copy back over
+    // what the renders since wrote and runs those renders again). Copied only when no copy
+    // the next edit could start from is there. idle does a bounded part of it and tells
+    // whether more is left; settle does all of it. An edit in between needs nothing: a copy of
+    // pictures that changed since it began is begun anew.
+    bool idle();
+    void settle();
+
   protected:
     void announce(const note& n);
     // After the history took, undid or redid a step.
@@ -193,6 +202,7 @@ class editor {
         std::vector<std::pair<int32_t, mshbs>> backups;
         bool off = false;                // the history keeps no steps: nothing is recorded
         std::vector<exactpicture> exact; // as it was at the start
+        uint64_t state = 0;              // the composite's, at the start
     };
     using render = renderrec::kind;
     tablestate tablenow() const;
@@ -211,11 +221,31 @@ class editor {
     // The warped picture's bitmap is the destination's own picture, which no render writes.
     void keeppart(renderrec& r, const std::shared_ptr<imgd>& im, box b, bool bitmap = true);
     void restore(const step& s, bool after);
-    // The steps since the composite was last drawn whole, when each rendered only the
-    // composite and changed only the destination's bundle; null when there is no such chain.
-    std::shared_ptr<const replaychain> chainfor() const;
-    // Draws the composite as the chain's steps left it, and leaves the bundle as it is.
-    void replay(const replaychain& ch);
+    // The steps since the composite was last drawn whole, or since a copy of its pixels that
+    // the steps lead on from without a gap (pixels only: only such a chain), when each
+    // rendered only the composite and changed only the destination's bundle; null when there
+    // is no such chain.
+    std::shared_ptr<const replaychain> chainfor(bool pixels);
+    // Draws the composite as the chain's steps left it, and leaves the bundle as it is; a
+    // chain from pixels puts them back over the boxes of its renders and of the renders in rs.
+    void replay(const replaychain& ch, const std::vector<renderrec>& rs);
+    // The composite's state: a number that changes whenever its pictures may have been
+    // written (a render of the engine, whoever runs it, or other pictures in the table), the
+    // same number again only where an undo or a redo gives back the very pixels.
+    uint64_t compositestate();
+    void setstate(uint64_t st);
+    // True when the next edit would find no copy of pixels to start a chain from.
+    bool anchorwanted();
+    // Lets go of a newest copy: the steps that hold it keep only the boxes they need of it.
+    void retire(std::shared_ptr<pixelanchor>& a);
+    // The same for the sources' working pictures: a state number that changes with every
+    // render of a source and every undo or redo that wrote one; a copy of d's picture in the
+    // state it is in now, or null; the sources last edited, whose pictures are copied.
+    uint64_t sourcestate();
+    void newsourcestate();
+    std::shared_ptr<const pixelanchor> sourcecopy(const dtm& d);
+    void editedsource(dtm* d);
+    std::shared_ptr<dtm> sourcewanted();
     // Pictures that are what a full render of the model as it is gives: a full render makes
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
@@ -246,6 +276,22 @@ class editor {
     int32_t previewed = 0; // reference slot under a pointer placement, or 0
     magnfd previewstart{}; // its placement before the first preview
     int32_t nextid = 1;
+
+    // The composite's state as last seen, and the pictures and render count it was seen with.
+    struct {
+        std::weak_ptr<imgd> imd, imt;
+        int64_t renders = -1;
+        uint64_t state = 0;
+    } seen;
+    uint64_t states = 0;
+    std::shared_ptr<pixelanchor> anchor, making; // the newest copy; one being made
+    int32_t maderows = 0;                        // rows of making copied so far
+    uint64_t refused = 0;                        // a state no copy could be made of
+    int64_t sourceseen = -1;                     // the engine's source render count seen
+    uint64_t sourcenow = 0, refusedsource = 0;
+    std::vector<std::shared_ptr<pixelanchor>> sourcecopies;
+    std::vector<std::weak_ptr<dtm>> recentsources;
+    std::vector<std::weak_ptr<const pixelanchor>> anchors; // copies the steps may hold
 };
 
 } // namespace morvane

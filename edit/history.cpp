@@ -33,6 +33,17 @@ size_t meshstate::bytes() const {
     return n;
 }
 
+size_t pixelanchor::bytes() const {
+    size_t n = sizeof(pixelanchor);
+    for (const imgd* c : {rows.get(), warped.get()})
+        if (c) {
+            n += size_t(c->x) * size_t(c->y) * sizeof(hsvclr);
+            if (c->img) n += size_t(c->img->sizeInBytes());
+        }
+    for (const part& p : parts) n += sizeof(part) + p.imd.bytes() + p.imt.bytes();
+    return n;
+}
+
 size_t picturechange::bytes() const {
     size_t n = sizeof(picturechange) + before.bytes() + after.bytes();
     if (whole) {
@@ -45,11 +56,48 @@ size_t picturechange::bytes() const {
 // ---------------------------------------------------------------------------------------------
 // Steps
 
+namespace {
+
+bool holds(const step& s, const std::shared_ptr<const pixelanchor>& a) {
+    return std::find(s.anchors.begin(), s.anchors.end(), a) != s.anchors.end();
+}
+
+} // namespace
+
+void history::letgo(const step& s) {
+    for (const auto& a : s.carries)
+        for (step& o : steps)
+            if (&o != &s && holds(o, a)) {
+                o.carries.push_back(a);
+                o.bytes += a->bytes();
+                total += a->bytes();
+                break;
+            }
+}
+
+void history::resized(const pixelanchor* a, size_t was, size_t now) {
+    for (step& s : steps)
+        for (const auto& c : s.carries)
+            if (c.get() == a) {
+                s.bytes = s.bytes - was + now;
+                total = total - was + now;
+                return;
+            }
+}
+
 void history::push(step s) {
     while (steps.size() > at) {
+        letgo(steps.back());
         total -= steps.back().bytes;
         steps.pop_back();
     }
+    s.carries.clear();
+    for (const auto& a : s.anchors)
+        if (a &&
+            std::none_of(steps.begin(), steps.end(), [&a](const step& o) { return holds(o, a); })) {
+            s.carries.push_back(a);
+            s.bytes += a->bytes();
+        }
     total += s.bytes;
     steps.push_back(std::move(s));
     at = steps.size();
@@ -58,6 +106,7 @@ void history::push(step s) {
 
 void history::trim() {
     while (steps.size() > 1 && (steps.size() > stepsmax || total > bytesmax)) {
+        letgo(steps.front());
         total -= steps.front().bytes;
         steps.pop_front();
         if (at > 0) --at;
@@ -150,10 +199,9 @@ void sparepool::setlimit(size_t maxbytes) {
 
 namespace {
 
-// Boxes up to this many pixels (a quarter of a 4K frame) are copied on the calling thread
-// alone, which on a busy machine is quicker than waking the render threads; larger ones in
-// blocks of rows on the render threads.
-constexpr size_t rowsalone = size_t(1) << 21;
+// Boxes up to this many pixels are copied on the calling thread alone, which is quicker than
+// waking the render threads; larger ones in blocks of rows on the render threads.
+constexpr size_t rowsalone = size_t(1) << 15;
 constexpr int32_t blockrows = 16;
 
 template <typename F> void eachrow(int32_t y0, int32_t y1, size_t w, const F& f) {
@@ -204,6 +252,29 @@ pixelbox grabbox(const imgd& im, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                         w * sizeof(uint32_t));
     });
     return b;
+}
+
+bool copybox(imgd& to, const imgd& from, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+             bool bitmap) {
+    if (to.x != from.x || to.y != from.y || !from.hasrows() ||
+        from.hsvptr.size() < size_t(from.y) || !clip(to, x0, y0, x1, y1))
+        return false;
+    const size_t w = size_t(x1 - x0);
+    const bool bits = bitmap && hasbitmap(to) && hasbitmap(from);
+    if (bitmap && !bits) return false;
+    // bits() detaches the bitmap once, before the rows are written in parallel.
+    uchar* dst0 = bits ? to.img->bits() : nullptr;
+    const uchar* src0 = bits ? from.img->constBits() : nullptr;
+    const qsizetype dstride = bits ? to.img->bytesPerLine() : 0;
+    const qsizetype sstride = bits ? from.img->bytesPerLine() : 0;
+    eachrow(y0, y1, w, [&](int32_t y) {
+        std::memcpy(to.hsvptr[size_t(y)] + x0, from.hsvptr[size_t(y)] + x0, w * sizeof(hsvclr));
+        if (bits)
+            std::memcpy(reinterpret_cast<uint32_t*>(dst0 + y * dstride) + x0,
+                        reinterpret_cast<const uint32_t*>(src0 + y * sstride) + x0,
+                        w * sizeof(uint32_t));
+    });
+    return true;
 }
 
 void putbox(imgd& im, const pixelbox& b) {

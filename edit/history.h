@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -52,11 +53,23 @@ struct meshstate {
     size_t bytes() const;
 };
 
+// Storage whose new elements are left as they are: a box's pixels are all copied in at once,
+// so clearing them first would only double the writes.
+template <typename T> struct uninitialised : std::allocator<T> {
+    template <typename U> struct rebind { using other = uninitialised<U>; };
+    uninitialised() = default;
+    template <typename U> uninitialised(const uninitialised<U>&) noexcept {}
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // A box of a picture: colour-space rows and, where the picture has one, its bitmap.
 struct pixelbox {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // [x0, x1) x [y0, y1)
-    std::vector<hsvclr> hsv;
-    std::vector<uint32_t> bits;
+    std::vector<hsvclr, uninitialised<hsvclr>> hsv;
+    std::vector<uint32_t, uninitialised<uint32_t>> bits;
     size_t bytes() const { return hsv.size() * sizeof(hsvclr) + bits.size() * sizeof(uint32_t); }
 };
 
@@ -68,6 +81,24 @@ struct meshchange {
 };
 
 struct replaychain;
+
+// The composite's pictures (or a source's working picture) as they were at one moment,
+// copied while the user paused between edits: the start of the chains of steps after it,
+// which then keep no pixels of their own. Its copies come from the spare pixels and go back
+// there when the last holder lets go, or when a newer copy takes over: then only the boxes
+// the steps holding it need are kept.
+struct pixelanchor {
+    bool composite = true;              // else a copy of a source's working picture imd
+    std::weak_ptr<imgd> imd, imt;       // the pictures copied
+    std::shared_ptr<imgd> rows, warped; // copies of imd (rows and bitmap) and of imt (rows)
+    struct part {
+        pixelbox imd, imt;
+    };
+    std::vector<part> parts; // once cut down: boxes of both, as they were
+    uint64_t state = 0;      // the composite's state the copies hold
+    bool whole() const { return rows && (warped || !composite); }
+    size_t bytes() const;
+};
 
 // What one render of an edit rewrote in one picture. A render that rewrites the picture whole
 // wrote into spare pixels while the step took the picture's own (whole, exchanged again on undo
@@ -81,6 +112,9 @@ struct picturechange {
     // renders it whole again instead of keeping its pixels; with a chain, what the chain gives.
     bool redraw = false;
     std::shared_ptr<const replaychain> chain;
+    // A source's working picture that was, before the render, what this copy holds: an undo
+    // puts the copy back over the render's box.
+    std::shared_ptr<const pixelanchor> from;
     pixelbox before, after;
     size_t bytes() const;
 };
@@ -95,14 +129,19 @@ struct renderrec {
     int32_t q = 1;          // its row
     posint ips{0, 0};       // the dragged grid point of a drag render
     bool again = true;      // a redo renders again (else it puts the after boxes)
+    // The box a render of a part can write, [x0, x1) x [y0, y1): of the composite, or of the
+    // source's working picture for a source's render.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<picturechange> pictures;
 };
 
 // How a composite that partial renders made comes back: from a model where a full render made
 // it (the destination's bundle as it was then), a full render, then the renders of the steps
-// after it, each on the destination's bundle as the step left it.
+// after it, each on the destination's bundle as the step left it. With pixels, the start is
+// those pixels put back over every box the renders since can have written instead.
 struct replaychain {
     std::shared_ptr<const meshstate> anchor; // null: the bundle stayed as it is now
+    std::shared_ptr<const pixelanchor> pixels;
     struct link {
         std::shared_ptr<const meshstate> after; // null: the step left the bundle as it was
         std::vector<renderrec> renders;         // without their pictures
@@ -129,6 +168,11 @@ struct step {
     std::vector<renderrec> renders;
     std::vector<backupchange> backups;
     std::vector<exactpicture> exactbefore, exactafter;
+    // The composite's state before and after (the same number: the same pixels).
+    uint64_t statebefore = 0, stateafter = 0;
+    // The pixel anchors the step's chains start from, and those of them whose bytes it
+    // counts: each anchor is counted once, by the oldest step that holds it.
+    std::vector<std::shared_ptr<const pixelanchor>> anchors, carries;
     size_t bytes = 0;
 };
 
@@ -174,6 +218,8 @@ class history {
         if (at < steps.size()) ++at;
     }
     void clear();
+    // The pixel anchor a now takes now bytes where it took was.
+    void resized(const pixelanchor* a, size_t was, size_t now);
 
     void setlimits(size_t maxsteps, size_t maxbytes);
     size_t maxsteps() const { return stepsmax; }
@@ -186,6 +232,8 @@ class history {
 
   private:
     void trim();
+    // Before step s goes: the anchors it counts pass to the oldest other step holding them.
+    void letgo(const step& s);
     std::deque<step> steps;
     size_t at = 0; // steps before it are done, those from it on undone
     size_t total = 0;
@@ -196,5 +244,9 @@ class history {
 // Box capture and restore of a picture; the box is clipped to the picture.
 pixelbox grabbox(const imgd& im, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool bitmap);
 void putbox(imgd& im, const pixelbox& b);
+// Copies the box [x0, x1) x [y0, y1) of from (rows, and bitmap when asked and both have one)
+// into the same box of to, a picture of the same size; false when they do not match.
+bool copybox(imgd& to, const imgd& from, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+             bool bitmap);
 
 } // namespace morvane

@@ -1166,6 +1166,7 @@ void maincore::transfrmp(posint ips) {
 
 void maincore::transfrmca(dtm& ds) {
     if (!ds.msh || !rowsof(ds.img.get()) || !rowsof(ds.imd.get())) return;
+    ++sourcerendercount;
     imgd& imd = *ds.imd;
     const mshch& mch = ds.msh->mch;
 
@@ -1190,6 +1191,7 @@ void maincore::transfrmc(dtm& ds) {
     const mshch& mch = ds.msh->mch;
     seld& s = ds.msh->sel;
     if (s.rd.size() < size_t(mch.ntri())) return;
+    ++sourcerendercount;
 
     thdd t;
     t.step = 1;
@@ -1211,6 +1213,7 @@ void maincore::transfrmcp(dtm& ds, posint ips) {
     const mshch& mch = ds.msh->mch;
     const int32_t wd = mch.wd, ht = mch.ht;
     if (wd <= 0 || ht <= 0 || m.wd != wd || m.ht != ht || !m.hascells()) return;
+    ++sourcerendercount;
 
     int32_t c0, cw, r0, rh;
     dragblock(ips.x, 1, 2, wd, c0, cw);

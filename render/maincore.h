@@ -92,6 +92,8 @@ class maincore {
 
     // Counts full and partial destination renders; windows and tests read it.
     int64_t rendercount = 0;
+    // Counts the renders of the sources' working pictures.
+    int64_t sourcerendercount = 0;
 
   protected:
     enum class setting { maskwidth, antialias, thindiffusion };

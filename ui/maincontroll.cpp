@@ -117,6 +117,11 @@ maincontroll::maincontroll(QWidget* parent)
     connect(buttonWin4, &QPushButton::clicked, this, &maincontroll::buttonWin4_Click);
     connect(buttonWin5, &QPushButton::clicked, this, &maincontroll::buttonWin5_Click);
     watch([this](const note& n) { noted(n); });
+    idletimer = new QTimer(this);
+    idletimer->setInterval(0);
+    connect(idletimer, &QTimer::timeout, this, [this] {
+        if (!idle()) idletimer->stop();
+    });
     const undobounds u = readundobounds();
     hist.setlimits(u.steps, u.bytes);
 
@@ -399,6 +404,7 @@ void maincontroll::redoedit() {
 
 void maincontroll::historychanged() {
     emit historyshown();
+    if (idletimer) idletimer->start();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,6 +85,9 @@ class maincontroll : public QWidget, public editor {
     void redoedit();
     // The "Edit" menus of every mesh window follow the history.
     void historychanged();
+    // Runs the session's work between edits (idle) while the event loop has nothing else to
+    // do, from every change of the history until none is left.
+    QTimer* idletimer = nullptr;
 
   signals:
     // The history moved, or an edit began or ended: the "Edit" menus follow.

@@ -14,12 +14,15 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -543,6 +546,345 @@ INSTANTIATE_TEST_SUITE_P(kinds, edits,
                              return std::string(std::get<0>(i.param).name) +
                                     (std::get<1>(i.param) ? "FromDrawnStart" : "");
                          });
+
+// The same edits after a pause: the session copied the composite's pixels first, and the
+// steps that can start from the copy keep none of their own. Undo and redo still give back
+// every picture bit for bit.
+class pausededits : public session, public ::testing::WithParamInterface<editcase> {};
+
+TEST_P(pausededits, UndoAndRedoAfterAPauseGiveBackBothWorlds) {
+    const editcase& c = GetParam();
+    if (c.prepare) c.prepare(ed);
+    ed.settle();
+    EXPECT_FALSE(ed.idle()) << "work left after settle";
+    const world before = lookat(ed);
+    c.edit(ed);
+    if (HasFatalFailure()) return;
+    const world after = lookat(ed);
+    ASSERT_FALSE(after == before) << "the edit changed nothing";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == before)
+            << "undo, round " << round << ": " << differences(lookat(ed), before);
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == after)
+            << "redo, round " << round << ": " << differences(lookat(ed), after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, pausededits, ::testing::ValuesIn(cases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// What the steps of the composite hold of its pictures: copies of pixels they start from
+// (null where one keeps pixels of its own), and their number of links.
+struct heldpixels {
+    std::vector<const pixelanchor*> copies;
+    std::vector<size_t> links;
+    bool ownpixels = false;
+};
+
+heldpixels held(const editor& ed, const step& s) {
+    heldpixels h;
+    const dtm& d = *ed.dt[1][0];
+    for (const renderrec& r : s.renders)
+        for (const picturechange& c : r.pictures) {
+            if (c.im != d.imd && c.im != d.imt) continue;
+            if (!c.before.hsv.empty() || c.whole) h.ownpixels = true;
+            h.copies.push_back(c.chain ? c.chain->pixels.get() : nullptr);
+            h.links.push_back(c.chain ? c.chain->links.size() : 0);
+        }
+    return h;
+}
+
+// From the last of states, undoes (negative) and redoes (positive) as many steps as each move
+// says, checking every state on the way.
+void walk(editor& ed, const std::vector<world>& states, std::initializer_list<int> moves) {
+    size_t at = states.size() - 1;
+    for (const int move : moves)
+        for (int n = 0; n < std::abs(move); ++n) {
+            ASSERT_TRUE(move < 0 ? ed.undo() : ed.redo());
+            at = move < 0 ? at - 1 : at + 1;
+            EXPECT_TRUE(lookat(ed) == states[at])
+                << "at " << at << " after " << move << ": " << differences(lookat(ed), states[at]);
+        }
+}
+
+TEST_F(session, StepsAfterAPauseKeepNoPixelsOfTheCompositeAndUndoThroughTheCopy) {
+    // Pictures left by a drag render (no full render to draw them from), then a pause: drags,
+    // a colour step and a moved selection of the destination, and a drag of a source, all from
+    // the one copy. Undo and redo walk through them both ways, several times.
+    dragfirst(ed);
+    ed.settle();
+    dtm& d = dst();
+    std::vector<world> states{lookat(ed)};
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    states.push_back(lookat(ed));
+    ed.movepoints(d, 1, 0, {-2, 4}, dragged(d, 12, 9), posint{12, 9}, -1);
+    states.push_back(lookat(ed));
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, d.msh->sel, d.msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), d, 1, 0, 5, 0, &f, -1);
+    states.push_back(lookat(ed));
+    const std::vector<uint8_t> sel(d.msh->sel.pt.begin(), d.msh->sel.pt.end());
+    ed.movepoints(d, 1, 0, {2, -3}, sel, std::nullopt, -1);
+    states.push_back(lookat(ed));
+    ed.movepoints(src(0), 0, 0, {2, 2}, dragged(src(0), 5, 5), posint{5, 5}, -1);
+    states.push_back(lookat(ed));
+    ASSERT_EQ(ed.hist.size(), 5u);
+
+    const pixelanchor* copy = nullptr;
+    for (size_t k = 0; k < ed.hist.size(); ++k) {
+        const heldpixels h = held(ed, *ed.hist.stepat(k));
+        EXPECT_FALSE(h.ownpixels) << "step " << k;
+        ASSERT_EQ(h.copies.size(), 2u) << "step " << k;
+        if (!copy) copy = h.copies[0];
+        EXPECT_NE(copy, nullptr);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(h.copies[i], copy) << "step " << k;
+            EXPECT_EQ(h.links[i], k) << "step " << k;
+        }
+    }
+    // The source's own block is kept as before.
+    EXPECT_FALSE(ed.hist.stepat(4)->renders.front().pictures.empty());
+
+    walk(ed, states, {-5, 5, -2, 1, -4, 3, -1, 3});
+}
+
+TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
+    // Drags from one copy, then a drag of a source, which no chain passes: at the next pause a
+    // newer copy is made, the older one is cut down to the boxes its steps put back, and the
+    // history counts what is left. Undo and redo still go through both.
+    dragfirst(ed);
+    ed.settle();
+    dtm& d = dst();
+    std::vector<world> states{lookat(ed)};
+    const auto drag = [&](dtm& doc, int32_t q, posint g, posflt by) {
+        ed.movepoints(doc, q, 0, by, dragged(doc, g.x, g.y), g, -1);
+        states.push_back(lookat(ed));
+    };
+    drag(d, 1, {7, 7}, {3, 1});
+    drag(d, 1, {12, 9}, {-2, 4});
+    drag(src(0), 0, {5, 5}, {2, 2});
+    ASSERT_EQ(ed.hist.stepat(0)->anchors.size(), 1u);
+    const std::weak_ptr<const pixelanchor> older = ed.hist.stepat(0)->anchors[0];
+    const size_t whole = older.lock()->bytes();
+    const size_t kept = ed.hist.bytes();
+    ed.settle();
+    ASSERT_FALSE(older.expired());
+    EXPECT_FALSE(older.lock()->whole());
+    EXPECT_LT(older.lock()->bytes(), whole / 2);
+    EXPECT_EQ(ed.hist.bytes(), kept - whole + older.lock()->bytes());
+    drag(d, 1, {4, 14}, {5, -2});
+    drag(d, 1, {15, 5}, {-3, -3});
+    ASSERT_EQ(ed.hist.stepat(3)->anchors.size(), 1u);
+    EXPECT_NE(ed.hist.stepat(3)->anchors[0], older.lock());
+    for (size_t k = 0; k < ed.hist.size(); ++k)
+        EXPECT_FALSE(held(ed, *ed.hist.stepat(k)).ownpixels) << k;
+
+    walk(ed, states, {-5, 5, -3, 1, -3, 2, -1, 4});
+}
+
+// What the source renders of a step hold of the source's working picture: the copy they
+// come back from, or null where they keep pixels of their own.
+std::vector<const pixelanchor*> sourceheld(const step& s) {
+    std::vector<const pixelanchor*> v;
+    for (const renderrec& r : s.renders)
+        if (r.k == renderrec::kind::sourcedrag || r.k == renderrec::kind::sourcering)
+            for (const picturechange& c : r.pictures) {
+                EXPECT_EQ(c.from != nullptr, c.before.hsv.empty());
+                v.push_back(c.from.get());
+            }
+    return v;
+}
+
+TEST_F(session, SourceEditsAfterAPauseComeBackFromACopyOfTheSourcesPicture) {
+    // A source being edited: after a pause its working picture is copied too, and a drag or a
+    // colour step on it keeps no pixels of the source either; without a pause, or once the
+    // engine drew the source for another caller, the step keeps its box.
+    dtm& s0 = src(0);
+    ed.movepoints(s0, 0, 0, {1, 1}, dragged(s0, 6, 6), posint{6, 6}, -1);
+    ed.hist.clear();
+    ed.settle();
+    std::vector<world> states{lookat(ed)};
+    const auto keep = [&] { states.push_back(lookat(ed)); };
+    ed.movepoints(s0, 0, 0, {2, 2}, dragged(s0, 5, 5), posint{5, 5}, -1);
+    keep();
+    const std::vector<const pixelanchor*> first = sourceheld(*ed.hist.undostep());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0], nullptr);
+    EXPECT_FALSE(held(ed, *ed.hist.undostep()).ownpixels);
+    ed.movepoints(s0, 0, 0, {-3, 1}, dragged(s0, 9, 7), posint{9, 7}, -1);
+    keep();
+    EXPECT_EQ(sourceheld(*ed.hist.undostep()), (std::vector<const pixelanchor*>{nullptr}));
+    ed.settle();
+    stepfield f;
+    ASSERT_TRUE(padstep(10, 10, 5, 0, 0, s0.msh->sel, s0.msh->msh, f));
+    ed.colourstep(QStringLiteral("Colour step"), s0, 0, 0, 5, 0, &f, -1);
+    keep();
+    const std::vector<const pixelanchor*> ring = sourceheld(*ed.hist.undostep());
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_NE(ring[0], nullptr);
+    EXPECT_NE(ring[0], first[0]);
+    EXPECT_FALSE(held(ed, *ed.hist.undostep()).ownpixels);
+    // The older copy of the source is down to the box its step needs.
+    ASSERT_EQ(ed.hist.stepat(0)->anchors.size(), 2u);
+    for (const auto& a : ed.hist.stepat(0)->anchors) EXPECT_FALSE(a->whole());
+
+    walk(ed, states, {-3, 3, -2, 1, -2, 3, -1, 1});
+
+    // Drawn by the engine for another caller after the pause: the copy is not used.
+    ed.settle();
+    s0.msh->msh.pt(12, 10) += posflt{3, -2};
+    s0.msh->refresh(mshp::rfpoints);
+    ed.core.transfrmcp(s0, posint{12, 10});
+    ed.core.transfrmp(posint{12, 10});
+    const world drawn = lookat(ed);
+    ed.movepoints(s0, 0, 0, {1, -2}, dragged(s0, 4, 9), posint{4, 9}, -1);
+    const world last = lookat(ed);
+    EXPECT_EQ(sourceheld(*ed.hist.undostep()), (std::vector<const pixelanchor*>{nullptr}));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == drawn) << differences(lookat(ed), drawn);
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == last) << differences(lookat(ed), last);
+    }
+}
+
+TEST_F(session, ACopyIsNotUsedOnceARenderOutsideTheSessionWroteThePictures) {
+    // After the pause, the engine draws the composite for another caller (a sequence, an
+    // export): the copy no longer holds the pictures, and the next edit keeps its pixels.
+    const std::vector<std::pair<const char*, std::function<void(editor&)>>> outside = {
+        {"drag block",
+         [](editor& e) {
+             dtm& d = *e.dt[1][0];
+             d.msh->msh.pt(9, 8) += posflt{-5, 2};
+             d.msh->refresh(mshp::rfpoints);
+             e.core.transfrmp(posint{9, 8});
+         }},
+        {"selection ring",
+         [](editor& e) {
+             dtm& d = *e.dt[1][0];
+             for (int32_t j = 6; j <= 9; ++j) d.msh->msh.pt(8, j) += posflt{3, 0};
+             d.msh->refresh(mshp::rfpoints);
+             e.core.transfrm(d, 1);
+         }},
+        {"whole picture",
+         [](editor& e) {
+             e.core.mskwd = 7;
+             e.core.transfrma();
+         }},
+    };
+    for (const auto& [name, write] : outside) {
+        editor e;
+        startsession(e);
+        dtm& d = *e.dt[1][0];
+        dragfirst(e);
+        e.settle();
+        write(e);
+        const world before = lookat(e);
+        e.movepoints(d, 1, 0, {3, 1}, dragged(d, 11, 10), posint{11, 10}, -1);
+        const world after = lookat(e);
+        const heldpixels h = held(e, *e.hist.undostep());
+        EXPECT_TRUE(h.ownpixels) << name;
+        for (const pixelanchor* c : h.copies) EXPECT_EQ(c, nullptr) << name;
+        ASSERT_TRUE(e.undo());
+        EXPECT_TRUE(lookat(e) == before) << name << ": " << differences(lookat(e), before);
+        ASSERT_TRUE(e.redo());
+        EXPECT_TRUE(lookat(e) == after) << name << ": " << differences(lookat(e), after);
+        // The next pause copies the pictures as they are now.
+        e.settle();
+        e.movepoints(d, 1, 0, {-1, 2}, dragged(d, 5, 12), posint{5, 12}, -1);
+        EXPECT_FALSE(held(e, *e.hist.undostep()).ownpixels) << name;
+        ASSERT_TRUE(e.undo());
+        EXPECT_TRUE(lookat(e) == after) << name << ": " << differences(lookat(e), after);
+    }
+}
+
+TEST_F(session, ACopySharedByStepsIsCountedOnceAndGoesWithTheLastOfThem) {
+    dragfirst(ed);
+    ed.settle();
+    dtm& d = dst();
+    std::vector<world> states{lookat(ed)};
+    for (int32_t k = 0; k < 4; ++k) {
+        ed.movepoints(d, 1, 0, {2, 1}, dragged(d, 4 + 3 * k, 5 + 2 * k),
+                      posint{4 + 3 * k, 5 + 2 * k}, -1);
+        states.push_back(lookat(ed));
+    }
+    ASSERT_EQ(ed.hist.size(), 4u);
+    ASSERT_EQ(ed.hist.stepat(0)->anchors.size(), 1u);
+    const std::weak_ptr<const pixelanchor> copy = ed.hist.stepat(0)->anchors[0];
+    const size_t copybytes = copy.lock()->bytes();
+    // Counted by the oldest step that holds it, and by no other.
+    const auto check = [&](const char* when) {
+        size_t sum = 0, carried = 0;
+        for (size_t k = 0; k < ed.hist.size(); ++k) {
+            const step& s = *ed.hist.stepat(k);
+            EXPECT_EQ(s.anchors, (std::vector<std::shared_ptr<const pixelanchor>>{copy.lock()}))
+                << when << ", step " << k;
+            EXPECT_EQ(s.carries.size(), k == 0 ? 1u : 0u) << when << ", step " << k;
+            sum += s.bytes;
+            carried += s.carries.size();
+            if (k > 0) {
+                EXPECT_LT(s.bytes, copybytes / 4) << when << ", step " << k;
+            }
+        }
+        EXPECT_EQ(ed.hist.bytes(), sum) << when;
+        EXPECT_EQ(carried, 1u) << when;
+        EXPECT_GT(ed.hist.stepat(0)->bytes, copybytes) << when;
+    };
+    check("four steps");
+    // The byte bound drops the oldest steps; the count passes on with the copy.
+    ed.hist.setlimits(history::defaultsteps, ed.hist.bytes() - 1);
+    EXPECT_EQ(ed.hist.size(), 3u);
+    check("three steps");
+    ed.hist.setlimits(history::defaultsteps, 1);
+    EXPECT_EQ(ed.hist.size(), 1u);
+    check("the newest step alone");
+    ASSERT_TRUE(ed.undo());
+    EXPECT_TRUE(lookat(ed) == states[3]) << differences(lookat(ed), states[3]);
+    ASSERT_TRUE(ed.redo());
+    EXPECT_TRUE(lookat(ed) == states[4]) << differences(lookat(ed), states[4]);
+
+    // With no step holding it and a newer copy made, the copy is gone.
+    ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
+    ed.hist.clear();
+    EXPECT_FALSE(copy.expired()) << "the newest copy stays for the next edit";
+    ed.movepoints(d, 1, 0, {1, 1}, dragged(d, 6, 6), posint{6, 6}, -1);
+    ed.hist.clear();
+    ed.settle();
+    EXPECT_TRUE(copy.expired());
+}
+
+TEST_F(session, ACopyBrokenOffByAnEditIsBegunAnew) {
+    // The copy is made in parts; an edit before its last part finds none and keeps its
+    // pixels, and the copy is begun again from the pictures the edit left.
+    dragfirst(ed);
+    dtm& d = dst();
+    const world start = lookat(ed);
+    ASSERT_TRUE(ed.idle()) << "the copy took one call";
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    EXPECT_TRUE(held(ed, *ed.hist.undostep()).ownpixels);
+    const world first = lookat(ed);
+    size_t calls = 0;
+    while (ed.idle()) ++calls;
+    EXPECT_GE(calls, 1u);
+    ed.movepoints(d, 1, 0, {-2, 2}, dragged(d, 8, 7), posint{8, 7}, -1);
+    EXPECT_FALSE(held(ed, *ed.hist.undostep()).ownpixels);
+    const world second = lookat(ed);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == first) << differences(lookat(ed), first);
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == start) << differences(lookat(ed), start);
+        ASSERT_TRUE(ed.redo());
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == second) << differences(lookat(ed), second);
+    }
+    // A history that keeps no steps needs no copies.
+    ed.hist.setlimits(0, history::defaultbytes);
+    ed.movepoints(d, 1, 0, {1, 1}, dragged(d, 9, 9), posint{9, 9}, -1);
+    EXPECT_FALSE(ed.idle());
+}
 
 TEST_F(session, StepsUndoInTheirOrderAndANewEditDropsTheRedoSteps) {
     std::vector<world> states{lookat(ed)};

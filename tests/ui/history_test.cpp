@@ -128,6 +128,38 @@ TEST_F(HistoryTest, DragUndoneWithTheKeysInEveryWindow) {
     EXPECT_TRUE(take(*mc) == after);
 }
 
+TEST_F(HistoryTest, DragsAfterAPauseKeepNoCompositePixelsAndUndoWithTheKeys) {
+    // Between the drags the program copies the composite while it waits for input; the drags
+    // after it keep none of its pixels, and the keys still give every picture back.
+    const snapshot start = take(*mc);
+    drag(at(7, 6), QPoint(12, -9));
+    const snapshot first = take(*mc);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mc->idletimer->isActive(); }, 10000));
+    drag(at(12, 11), QPoint(-8, 6));
+    const snapshot second = take(*mc);
+    drag(at(4, 14), QPoint(5, 7));
+    const snapshot third = take(*mc);
+    const dtm& ds = *mc->dt[1][0];
+    for (size_t k = 1; k < 3; ++k)
+        for (const renderrec& r : mc->hist.stepat(k)->renders)
+            for (const picturechange& c : r.pictures)
+                if (c.im == ds.imd || c.im == ds.imt) {
+                    EXPECT_TRUE(c.before.hsv.empty()) << k;
+                    ASSERT_TRUE(c.chain) << k;
+                    EXPECT_TRUE(c.chain->pixels) << k;
+                }
+    for (int round = 0; round < 2; ++round) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(take(*mc) == second) << round;
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(take(*mc) == first) << round;
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(take(*mc) == start) << round;
+        for (int k = 0; k < 3; ++k) key(Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(take(*mc) == third) << round;
+    }
+}
+
 TEST_F(HistoryTest, OperationAppliedByAClickUndoneFromTheMenu) {
     uitest::selectpoints(mf, 4, 9, 4, 9);
     const snapshot before = take(*mc);
