@@ -594,9 +594,14 @@ int32_t rowblocks(int32_t rows) {
 }
 
 // Pieces of a pass of count triangles: small enough that a busy or slow thread holds up the
-// others for a few triangles at most, large enough that taking one costs nothing.
-int32_t piecesize(int32_t count) {
-    return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
+// others for a few triangles at most (16 pieces per thread, up to 32 triangles), large enough
+// that taking one costs little. Over a picture of pixels pixels the tiny triangles of a fine
+// mesh go up to 128 to a piece, about 4096 pixels in all, so that the job's items stay few.
+int32_t piecesize(int32_t count, int64_t pixels = 0) {
+    int32_t most = 32;
+    if (pixels > 0 && count > 0)
+        most = int32_t(std::clamp<int64_t>(int64_t(4096) * count / pixels, 32, 128));
+    return std::clamp(count / (16 * workpool::maxthreads()), 1, most);
 }
 
 // Two lists of work in one job, where the items of the second wait for items of the first: a
@@ -880,7 +885,7 @@ void maincore::transfrma() {
         const int32_t nblk = wown || tobitmap || fuse ? rowblocks(imt.y) : 0;
         makethreadbufs();
         const int32_t count = int32_t(passtris.size());
-        const int32_t ps = piecesize(count);
+        const int32_t ps = piecesize(count, int64_t(imt.x) * int64_t(imt.y));
         const int32_t npieces = (count + ps - 1) / ps;
         const int32_t* tris = passtris.data();
         // A mesh without its triangle records renders nothing; its pieces need no rows.
