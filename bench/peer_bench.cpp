@@ -2,10 +2,12 @@
 // source positions rasterised from the same whole-frame displaced mesh, then cv::remap,
 // nearest and linear, on all threads. Ours and the peer run alternated in one process on the
 // same photograph-like pictures; medians are printed with their ratio, since only a ratio from
-// one run holds on a shared machine. Beside them: the start-up grid, a mesh of small cells,
-// thread counts, and whole morvane-render runs against decoding and encoding alone.
+// one run holds on a shared machine. Beside them: the start-up grid, a mesh of small cells
+// (and its cost against a coarse one, both taken in turn), thread counts and a sweep of them
+// taken in turn, and whole morvane-render runs against decoding and encoding alone.
 //
-//   morvane_bench_peer [--reps N] [--quick] [--warm-only] [--cli-only]
+//   morvane_bench_peer [--reps N] [--quick] [--warm-only] [--cli-only] [--mesh-only]
+//                      [--sweep-only] [--threads 1,2,4,8,12,15]
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "mesh/dtm.h"
@@ -429,6 +431,74 @@ void threadcase(const pictures& pics, const casedef& c, const std::vector<int>& 
     }
 }
 
+// Warm nearest renders over a sweep of thread counts, ours and the peer's, the counts taken in
+// turn within each round so that every count meets the same load of the machine; each count's
+// median beside the fastest count's.
+void sweepcase(const pictures& pics, const casedef& c, const std::vector<int>& counts) {
+    auto mc = engine(pics, c, false);
+    mc->transfrmca(*mc->dt[0][0]);
+    mc->transfrma();
+    const peer pr(mc->dt[1][0]->msh->msh, mc->dt[0][0]->msh->msh, c.w, c.h);
+    const cv::Mat src = matof(*pics.src);
+    cv::Mat mx, my, dst;
+    pr.render(src, mx, my, dst, cv::INTER_NEAREST);
+    std::vector<std::vector<double>> o(counts.size()), p(counts.size());
+    for (int r = 0; r < reps; ++r)
+        for (size_t k = 0; k < counts.size(); ++k) {
+            omp_set_num_threads(counts[k]);
+            cv::setNumThreads(counts[k]);
+            auto t0 = clk::now();
+            mc->transfrma();
+            o[k].push_back(msince(t0));
+            t0 = clk::now();
+            pr.render(src, mx, my, dst, cv::INTER_NEAREST);
+            p[k].push_back(msince(t0));
+        }
+    double best = 1e300;
+    for (const auto& v : o) best = std::min(best, median(v));
+    for (size_t k = 0; k < counts.size(); ++k) {
+        report(std::string(c.name) + ", warm, " + std::to_string(counts[k]) + " threads (sweep)",
+               median(o[k]), median(p[k]));
+        std::printf("    %2d threads: ours %.2f x the fastest count\n", counts[k],
+                    median(o[k]) / best);
+    }
+}
+
+// Warm renders of a coarse and a fine mesh of the same picture, both sides, taken in turn in
+// one loop: the cost of the mesh's size as one run's ratio of fine to coarse.
+void meshcase(const pictures& pics, const casedef& coarse, const casedef& fine) {
+    auto a = engine(pics, coarse, false), b = engine(pics, fine, false);
+    for (auto* mc : {a.get(), b.get()}) {
+        mc->transfrmca(*mc->dt[0][0]);
+        mc->transfrma();
+    }
+    const peer pa(a->dt[1][0]->msh->msh, a->dt[0][0]->msh->msh, coarse.w, coarse.h);
+    const peer pb(b->dt[1][0]->msh->msh, b->dt[0][0]->msh->msh, fine.w, fine.h);
+    const cv::Mat src = matof(*pics.src);
+    cv::Mat mx, my, dst;
+    pa.render(src, mx, my, dst, cv::INTER_NEAREST);
+    std::vector<double> oa, ob, qa, qb;
+    for (int r = 0; r < reps; ++r) {
+        auto t0 = clk::now();
+        a->transfrma();
+        oa.push_back(msince(t0));
+        t0 = clk::now();
+        pa.render(src, mx, my, dst, cv::INTER_NEAREST);
+        qa.push_back(msince(t0));
+        t0 = clk::now();
+        b->transfrma();
+        ob.push_back(msince(t0));
+        t0 = clk::now();
+        pb.render(src, mx, my, dst, cv::INTER_NEAREST);
+        qb.push_back(msince(t0));
+    }
+    report(std::string(coarse.name) + ", warm, nearest (mesh pair)", median(oa), median(qa));
+    report(std::string(fine.name) + ", warm, nearest (mesh pair)", median(ob), median(qb));
+    std::printf("  mesh size in one loop: %dx%d / %dx%d: ours %.2f, peer %.2f\n", fine.cells,
+                fine.cells, coarse.cells, coarse.cells, median(ob) / median(oa),
+                median(qb) / median(qa));
+}
+
 // Whole morvane-render runs (fresh processes, PNG in and out) against the peer's cold remap and
 // against reading the inputs and writing the output alone with the same codecs.
 void commandline(const QString& exe, const pictures& pics, const casedef& c) {
@@ -544,8 +614,16 @@ void commandline(const QString& exe, const pictures& pics, const casedef& c) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bool quick = false, warmonly = false, clionly = false;
+    bool quick = false, warmonly = false, clionly = false, meshonly = false, sweeponly = false;
+    std::vector<int> sweep;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            for (const QString& n : QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(',')))
+                if (n.toInt() > 0) sweep.push_back(n.toInt());
+        // The 40 x 40 and 160 x 160 meshes at 1920 x 1080, taken in turn.
+        if (!std::strcmp(argv[i], "--mesh-only")) meshonly = true;
+        // The thread sweep at 1920 x 1080 and 4096 x 3072.
+        if (!std::strcmp(argv[i], "--sweep-only")) sweeponly = true;
         if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
             reps = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--quick")) quick = true;
@@ -553,6 +631,9 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--cli-only")) clionly = true;
     }
     const int nt = omp_get_max_threads();
+    if (sweep.empty())
+        for (const int n : {1, 2, 4, 8, 12, nt})
+            if (n <= nt && (sweep.empty() || n > sweep.back())) sweep.push_back(n);
     cv::setNumThreads(nt);
     std::printf("threads: ours %d, OpenCV %d; medians of %d alternated runs\n", nt,
                 cv::getNumThreads(), reps);
@@ -577,6 +658,21 @@ int main(int argc, char** argv) {
         cli();
         return 0;
     }
+    const auto restore = [nt] {
+        omp_set_num_threads(nt);
+        cv::setNumThreads(nt);
+    };
+    if (meshonly) {
+        meshcase(phd, hd, hdfine);
+        return 0;
+    }
+    if (sweeponly) {
+        std::printf("thread sweep\n");
+        sweepcase(phd, hd, sweep);
+        sweepcase(puhd, uhd, sweep);
+        restore();
+        return 0;
+    }
     std::printf("warm and cold renders\n");
     warmcase(phd, hd);
     if (warmonly) return 0;
@@ -585,11 +681,15 @@ int main(int argc, char** argv) {
     coldcase(puhd, uhd);
     warmcase(phd, hdstart);
     warmcase(phd, hdfine);
+    meshcase(phd, hd, hdfine);
     if (!quick) {
         std::printf("thread counts\n");
         threadcase(phd, hd, {1, 6, 12, nt});
-        omp_set_num_threads(nt);
-        cv::setNumThreads(nt);
+        restore();
+        std::printf("thread sweep\n");
+        sweepcase(phd, hd, sweep);
+        sweepcase(puhd, uhd, sweep);
+        restore();
     }
 
     const row* coarse = nullptr;

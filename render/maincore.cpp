@@ -19,8 +19,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <optional>
-#include <thread>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_CLAIMS 1
@@ -208,6 +209,13 @@ void maincore::picktris(const thdd& t, int32_t first, int32_t nstripes, int32_t 
     if (t.step <= 0 || nstripes <= 0) return;
     // Stripes wider than the step would visit triangles twice; each is taken once.
     const int32_t ns = std::min(nstripes, t.step);
+    if (ns == t.step && t.trch != 2) { // every triangle from first on (a full render)
+        const int32_t a = std::max(first, 0);
+        if (a >= stop) return;
+        passtris.resize(size_t(stop - a));
+        std::iota(passtris.begin(), passtris.end(), a);
+        return;
+    }
     for (int32_t b = first; b < stop; b += t.step)
         for (int32_t n = std::max(b, 0); n < std::min(b + ns, stop); ++n)
             if (processed(t, n)) passtris.push_back(n);
@@ -255,8 +263,18 @@ __attribute__((target("avx2"))) void claimrow_avx2(entry* row, const uvrow& ur, 
 #endif
 
 #if defined(MORVANE_AVX2_CLAIMS)
+// u or v of eight lanes whose columns are lo and hi: the double sums of uvrow::at, each half
+// rounded to float.
+__attribute__((target("avx2"), always_inline)) inline __m256 coord8(__m256d o, __m256d k, __m256d r,
+                                                                    __m256d lo, __m256d hi) {
+    const __m128 a = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(o, _mm256_mul_pd(k, lo)), r));
+    const __m128 b = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(o, _mm256_mul_pd(k, hi)), r));
+    return _mm256_set_m128(b, a);
+}
+
 // The rows [y0, y1) of one triangle as claimrow_avx2 claims them, with the row-independent
-// values set up once: the small triangles of a fine mesh have rows of a few pixels.
+// values set up once: the small triangles of a fine mesh have rows of a few pixels, so the
+// lanes go eight at a time (a row of up to eight columns is one group), four at the row's end.
 // The last group of a row takes only the lanes below the span's end; its other entries, of
 // the same band, are written back as they were.
 __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxdt& inv,
@@ -264,35 +282,41 @@ __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxd
                                                    int32_t w, float off, float thr, entry me) {
     const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
     const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
-    const __m128 offv = _mm_set1_ps(off), zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
-    const __m128i mev = _mm_set1_epi32(int32_t(me));
-    const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
+    const __m256 offv = _mm256_set1_ps(off), zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
+    const __m256i mev = _mm256_set1_epi32(int32_t(me));
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
     for (int32_t y = y0; y < y1; ++y) {
-        int32_t x0, x1;
-        sp.row(y, x0, x1);
-        if (y + 2 < y1) prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 1);
+        // The spans of the rows come a chunk at a time, with two rows more to fetch ahead.
+        const int32_t i = (y - y0) % (spanplan::maxrows - 2);
+        if (i == 0) sp.rows(y, std::min(spanplan::maxrows, y1 - y), xs0, xs1);
+        const int32_t x0 = xs0[i], x1 = xs1[i];
+        if (y + 2 < y1)
+            prefetchspan(owners.row(y + 2) + xs0[i + 2], owners.row(y + 2) + xs1[i + 2], 1);
+        if (x0 >= x1) continue;
         const uvrow ur(inv, y, off);
         const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
         entry* row = owners.row(y);
         int32_t x = x0;
-        for (; x < x1 && x + 4 <= w; x += 4) {
-            const __m128 fx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), step));
-            const __m256d cx = _mm256_cvtps_pd(_mm_add_ps(fx, offv));
-            const __m128 u =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
-            const __m128 v =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-            const __m128 lanes = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), step));
-            const __m128 in = _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                               _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                                    _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)),
-                                         lanes);
-            __m128i* p = reinterpret_cast<__m128i*>(row + x);
-            const __m128i cur = _mm_loadu_si128(p);
-            _mm_storeu_si128(p,
-                             _mm_blendv_epi8(cur, _mm_max_epu32(cur, mev), _mm_castps_si128(in)));
+        for (; x < x1 && x + 8 <= w; x += 8) {
+            const __m256 fx = _mm256_add_ps(
+                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), step)), offv);
+            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
+            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
+            const __m256 u = coord8(ox, xx, ru, lo, hi), v = coord8(oy, xy, rv, lo, hi);
+            const __m256 lanes =
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), step));
+            const __m256 in =
+                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                            _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
+                              lanes);
+            __m256i* p = reinterpret_cast<__m256i*>(row + x);
+            const __m256i cur = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(
+                p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev), _mm256_castps_si256(in)));
         }
-        claimrow_plain(row, ur, x, x1, thr, me);
+        if (x < x1) claimrow_avx2(row, ur, x, x1, thr, me); // the row's last columns
     }
 }
 #endif
@@ -326,74 +350,79 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     }
 }
 
-// One claim step cut into bands of rows: each band is claimed by one thread over every triangle
-// of the pass that reaches into it, so all threads take part and no claim needs a locked
-// instruction. The owners are the same as if each triangle claimed on its own.
-struct claimplan {
-    ownermap* map = nullptr;
-    const mshch* mch = nullptr;
-    entry tag = 0;
-    int32_t w = 0;
-    float off = 0, thr = 0;
-    int32_t top = 0, bottom = 0, nbands = 0, bh = 0;
-    // The triangles reaching into band b, in increasing order: items[start[b] .. start[b + 1]).
+// The triangles of a pass sorted into bands of rows of a picture h high: each band lists, in
+// increasing order, the triangles that reach into it. Two claim steps over the same triangles
+// and rows (the warp's and the colour pass's) share one.
+struct bandlists {
+    int32_t top = 0, bottom = 0, nbands = 0, bh = 0, h = 0;
+    // The triangles reaching into band b: items[start[b] .. start[b + 1]).
     std::vector<int32_t> start, items;
 
-    // Starts a pass of map over w x h and plans the claims of tris; no bands when nothing is
-    // claimed.
-    claimplan(ownermap& m, const std::vector<int32_t>& tris, const mshch& mc, int32_t ww, int32_t h,
-              float o, float th)
-        : map(&m), mch(&mc), tag(m.begin(ww, h, mc.ntri())), w(ww), off(o), thr(th) {
+    bandlists(const std::vector<int32_t>& tris, const mshch& mc, int32_t hh) : h(hh) {
         const int32_t ntri = mc.ntri();
-        if (ww <= 0 || h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty())
-            return;
-        // The rows of each triangle within the picture, and the rows the pass reaches, cut into
-        // bands of at least 16 rows, four per thread at most.
-        const auto rowsof = [&](int32_t n, int32_t& a, int32_t& b) {
-            const mshcel& c = mc.mshset[size_t(n)];
-            a = std::max(c.y0, 0);
-            b = std::min(c.y1 + 1, h);
-        };
-        top = h;
-        for (const int32_t n : tris) {
-            int32_t a, b;
-            rowsof(n, a, b);
-            if (a >= b) continue;
-            top = std::min(top, a);
-            bottom = std::max(bottom, b);
-        }
-        const int32_t rows = bottom - top;
-        if (rows <= 0) return;
-        nbands = std::clamp(rows / 16, 1, 4 * workpool::maxthreads());
-        bh = (rows + nbands - 1) / nbands;
-        // Each triangle into the bands it reaches: counted, then placed, by chunks of the list
-        // on all threads (a fine mesh has tens of thousands of triangles). Chunk c places its
-        // triangles of band k after those of the chunks before it, so every band lists its
-        // triangles in increasing order, as one pass over the list would.
+        if (h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty()) return;
+        // The rows of each triangle within the picture, read once from the records (three cache
+        // lines each) into a compact list, on all threads for a fine mesh.
         const int32_t count = int32_t(tris.size());
         const int32_t nch = std::clamp(count / 4096, 1, workpool::maxthreads());
         const int32_t len = (count + nch - 1) / nch;
-        const auto eachband = [&](int32_t c, auto&& put) {
-            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
-                const int32_t n = tris[size_t(i)];
-                int32_t a, b;
-                rowsof(n, a, b);
-                if (a >= b) continue;
-                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, n);
-            }
-        };
-        const size_t nb = size_t(nbands);
-        std::vector<int32_t> at(size_t(nch) * nb, 0); // counts, then where chunk c puts band k
         const auto chunks = [&](auto&& f) {
             if (nch == 1)
                 f(0);
             else
                 workpool::shared().each(nch, f);
         };
+        std::vector<int32_t> rows(2 * size_t(count));
+        const mshcel* cel = mc.mshset.data();
+        // The bands: the picture's rows cut into bands of at least 16 rows, four per thread at
+        // most, from the first row to the last that any triangle reaches (top and bottom come
+        // out of the count below; triangles reach every row but a few in a picture's mesh).
+        const int32_t nmax = std::clamp(h / 16, 1, 4 * workpool::maxthreads());
+        const int32_t bh0 = (h + nmax - 1) / nmax;
+        const size_t nb0 = size_t(nmax);
+        // Counts per chunk and band of the whole picture, then the rows of each triangle,
+        // read once from the records (three cache lines each) into a compact list.
+        std::vector<int32_t> at(size_t(nch) * nb0, 0);
+        std::vector<int32_t> tops(size_t(nch), h), bottoms(size_t(nch), 0);
         chunks([&](int32_t c) {
-            int32_t* cnt = at.data() + size_t(c) * nb;
-            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
+            int32_t t = h, b = 0;
+            int32_t* cnt = at.data() + size_t(c) * nb0;
+            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
+                const mshcel& e = cel[tris[size_t(i)]];
+                const int32_t y0 = std::max(e.y0, 0), y1 = std::min(e.y1 + 1, h);
+                rows[2 * size_t(i)] = y0;
+                rows[2 * size_t(i) + 1] = y1;
+                if (y0 >= y1) continue;
+                t = std::min(t, y0);
+                b = std::max(b, y1);
+                for (int32_t k = y0 / bh0; k <= (y1 - 1) / bh0; ++k) ++cnt[k];
+            }
+            tops[size_t(c)] = t;
+            bottoms[size_t(c)] = b;
         });
+        top = *std::min_element(tops.begin(), tops.end());
+        bottom = *std::max_element(bottoms.begin(), bottoms.end());
+        if (bottom <= top) return;
+        // Bands without rows of the pass at either end are left out.
+        const int32_t k0 = top / bh0, k1 = (bottom - 1) / bh0 + 1;
+        nbands = k1 - k0;
+        bh = bh0;
+        const int32_t ftop = k0 * bh0;
+        top = ftop; // where the first band begins
+        // Each triangle into the bands it reaches, by the chunks. Chunk c places its triangles
+        // of band k after those of the chunks before it, so every band lists its triangles in
+        // increasing order, as one pass over the list would.
+        const auto eachband = [&](int32_t c, auto&& put) {
+            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
+                const int32_t a = rows[2 * size_t(i)], b = rows[2 * size_t(i) + 1];
+                if (a >= b) continue;
+                for (int32_t k = (a - ftop) / bh; k <= (b - 1 - ftop) / bh; ++k) put(k, i);
+            }
+        };
+        const size_t nb = size_t(nbands);
+        // Counts of the bands kept, then where chunk c puts band k.
+        for (size_t c = 0; c < size_t(nch); ++c)
+            for (size_t k = 0; k < nb; ++k) at[c * nb + k] = at[c * nb0 + size_t(k0) + k];
         start.assign(nb + 1, 0);
         int32_t sum = 0;
         for (size_t k = 0; k < nb; ++k) {
@@ -408,18 +437,56 @@ struct claimplan {
         items.resize(size_t(sum));
         chunks([&](int32_t c) {
             int32_t* pos = at.data() + size_t(c) * nb;
-            eachband(c, [&, pos](int32_t k, int32_t n) { items[size_t(pos[k]++)] = n; });
+            eachband(c,
+                     [&, pos](int32_t k, int32_t i) { items[size_t(pos[k]++)] = tris[size_t(i)]; });
         });
     }
+};
+
+// One claim step cut into bands of rows: each band is claimed by one thread over every triangle
+// of the pass that reaches into it, so all threads take part and no claim needs a locked
+// instruction. The owners are the same as if each triangle claimed on its own.
+struct claimplan {
+    ownermap* map = nullptr;
+    const mshch* mch = nullptr;
+    entry tag = 0;
+    int32_t w = 0;
+    float off = 0, thr = 0;
+    std::shared_ptr<const bandlists> lists;
+    int32_t top = 0, bottom = 0, nbands = 0, bh = 0;
+
+    // Starts a pass of map over w x h and plans the claims of tris; no bands when nothing is
+    // claimed.
+    claimplan(ownermap& m, const std::vector<int32_t>& tris, const mshch& mc, int32_t ww, int32_t h,
+              float o, float th)
+        : claimplan(m, mc, ww, h, o, th, nullptr, &tris) {}
+    // The same for the triangles of other, whose band lists serve when it has as many rows.
+    claimplan(ownermap& m, const claimplan& other, const std::vector<int32_t>& tris, int32_t ww,
+              int32_t h, float o)
+        : claimplan(m, *other.mch, ww, h, o, other.thr,
+                    other.lists && other.lists->h == h ? other.lists : nullptr, &tris) {}
 
     void band(int32_t b) const {
         const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
-        for (int32_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
-            const int32_t n = items[size_t(i)];
+        const bandlists& l = *lists;
+        for (int32_t i = l.start[size_t(b)]; i < l.start[size_t(b) + 1]; ++i) {
+            const int32_t n = l.items[size_t(i)];
             const mshcel& c = mch->mshset[size_t(n)];
             const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
             if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);
         }
+    }
+
+  private:
+    claimplan(ownermap& m, const mshch& mc, int32_t ww, int32_t h, float o, float th,
+              std::shared_ptr<const bandlists> shared, const std::vector<int32_t>* tris)
+        : map(&m), mch(&mc), tag(m.begin(ww, h, mc.ntri())), w(ww), off(o), thr(th) {
+        if (ww <= 0 || h <= 0) return;
+        lists = shared ? std::move(shared) : std::make_shared<const bandlists>(*tris, mc, h);
+        top = lists->top;
+        bottom = lists->bottom;
+        nbands = lists->nbands;
+        bh = lists->bh;
     }
 };
 
@@ -431,10 +498,11 @@ class bandsdone {
         : plan(p), flags(new std::atomic<bool>[size_t(std::max(p.nbands, 1))]) {
         for (int32_t b = 0; b < p.nbands; ++b) flags[size_t(b)].store(false);
     }
-    // Claims band b and marks it done.
+    // Claims band b and marks it done, waking any thread asleep on it.
     void claim(int32_t b) const {
         plan.band(b);
         flags[size_t(b)].store(true, std::memory_order_release);
+        flags[size_t(b)].notify_all();
     }
     // True when every band under rows [y0, y1) is claimed.
     bool ready(int32_t y0, int32_t y1) const {
@@ -446,17 +514,18 @@ class bandsdone {
         return true;
     }
     // Waits until every band under rows [y0, y1) is claimed. The bands are handed out before
-    // any work that waits, to threads that wait for nothing, so each wait ends.
+    // any work that waits, to threads that wait for nothing, so each wait ends. A wait spins
+    // briefly, then sleeps: on a busy machine the thread claiming the band may be without a
+    // processor, and a waiter that kept spinning would keep one from it.
     void wait(int32_t y0, int32_t y1) const {
         y0 = std::max(y0, plan.top);
         y1 = std::min(y1, plan.bottom);
         if (plan.nbands == 0 || y0 >= y1) return;
-        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b)
-            for (int i = 0; !flags[size_t(b)].load(std::memory_order_acquire); ++i)
-                if (i < 1000)
-                    relax();
-                else
-                    std::this_thread::yield();
+        for (int32_t b = (y0 - plan.top) / plan.bh; b <= (y1 - 1 - plan.top) / plan.bh; ++b) {
+            const std::atomic<bool>& f = flags[size_t(b)];
+            for (int i = 0; i < 1000 && !f.load(std::memory_order_acquire); ++i) relax();
+            while (!f.load(std::memory_order_acquire)) f.wait(false, std::memory_order_acquire);
+        }
     }
 
     static void relax() {
@@ -525,9 +594,14 @@ int32_t rowblocks(int32_t rows) {
 }
 
 // Pieces of a pass of count triangles: small enough that a busy or slow thread holds up the
-// others for a few triangles at most, large enough that taking one costs nothing.
-int32_t piecesize(int32_t count) {
-    return std::clamp(count / (16 * workpool::maxthreads()), 1, 32);
+// others for a few triangles at most (16 pieces per thread, up to 32 triangles), large enough
+// that taking one costs little. Over a picture of pixels pixels the tiny triangles of a fine
+// mesh go up to 128 to a piece, about 4096 pixels in all, so that the job's items stay few.
+int32_t piecesize(int32_t count, int64_t pixels = 0) {
+    int32_t most = 32;
+    if (pixels > 0 && count > 0)
+        most = int32_t(std::clamp<int64_t>(int64_t(4096) * count / pixels, 32, 128));
+    return std::clamp(count / (16 * workpool::maxthreads()), 1, most);
 }
 
 // Two lists of work in one job, where the items of the second wait for items of the first: a
@@ -549,7 +623,9 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
         std::atomic<bool>& f = taken[size_t(i)];
         return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
     };
-    pool().run(nt, [&](int32_t) {
+    // Each thread takes items until none is left, so a worker that comes late is not waited
+    // for.
+    pool().share(nt, [&](int32_t) {
         for (;;) {
             int32_t lo = low.load(std::memory_order_relaxed);
             while (lo < nb && taken[size_t(lo)].load(std::memory_order_relaxed)) ++lo;
@@ -782,7 +858,8 @@ void maincore::transfrma() {
         passtag = wp.tag;
         const bandsdone wdone(wp);
         std::optional<claimplan> cp;
-        if (!direct) cp.emplace(spare, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+        // The colour claims take the warp's band lists where they have as many rows.
+        if (!direct) cp.emplace(spare, wp, passtris, imd.x, imd.y, 0.0f);
         const int32_t cbands = cp ? cp->nbands : 0;
         std::optional<bandsdone> cdone;
         if (cp) cdone.emplace(*cp);
@@ -808,7 +885,7 @@ void maincore::transfrma() {
         const int32_t nblk = wown || tobitmap || fuse ? rowblocks(imt.y) : 0;
         makethreadbufs();
         const int32_t count = int32_t(passtris.size());
-        const int32_t ps = piecesize(count);
+        const int32_t ps = piecesize(count, int64_t(imt.x) * int64_t(imt.y));
         const int32_t npieces = (count + ps - 1) / ps;
         const int32_t* tris = passtris.data();
         // A mesh without its triangle records renders nothing; its pieces need no rows.

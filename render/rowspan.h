@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace morvane {
 
 // The spans of every row of one triangle, for sample points (x + off, y + off) and the inside
@@ -45,14 +49,20 @@ class spanplan {
             return;
         }
         const double yy = double(y) + double(off);
+        // Three bounds on each side, the unused ones infinite, so the loops have no branch. A
+        // bound that is not a number (coefficients at the end of the range) is passed over.
         double lo = -std::numeric_limits<double>::infinity();
         double hi = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < nlo; ++i) lo = std::max(lo, los[i].c + los[i].d * yy);
-        for (int i = 0; i < nhi; ++i) hi = std::min(hi, his[i].c + his[i].d * yy);
+        for (int i = 0; i < 3; ++i) {
+            lo = std::max(lo, los[i].c + los[i].d * yy);
+            hi = std::min(hi, his[i].c + his[i].d * yy);
+        }
         for (int i = 0; i < nflat; ++i)
             if (flats[i].c + flats[i].d * yy < -tol) hi = -std::numeric_limits<double>::infinity();
-        const double a = std::max(double(bx0), std::floor(lo - double(off)));
-        const double b = std::min(double(bx1), std::ceil(hi - double(off)) + 1);
+        // The bounds already hold the tolerance, so the columns are those within them: a
+        // column below lo or above hi fails the exact test by more than any rounding.
+        const double a = std::max(double(bx0), std::ceil(lo - double(off)));
+        const double b = std::min(double(bx1), std::floor(hi - double(off)) + 1);
         if (!(lo <= hi) || !(a < b)) {
             x0 = x1 = bx0;
             return;
@@ -61,12 +71,78 @@ class spanplan {
         x1 = int32_t(b);
     }
 
+    // Most rows a call of rows() gives.
+    static constexpr int32_t maxrows = 64;
+
+    // The spans of rows y .. y + n - 1 (n <= maxrows) into x0[i], x1[i], as row() gives them;
+    // the arrays hold maxrows + 4 entries. Four rows at a time where the processor can: the
+    // rows of a fine mesh's triangles are a few pixels each, so the span is much of a row's
+    // cost.
+    void rows(int32_t y, int32_t n, int32_t* x0, int32_t* x1) const {
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && !whole && nflat == 0) return rows_avx2(y, n, x0, x1);
+#endif
+        for (int32_t i = 0; i < n; ++i) row(y + i, x0[i], x1[i]);
+    }
+
   private:
+#if defined(__x86_64__) && defined(__GNUC__)
+    // rows() four at a time: the double operations of row() lane by lane.
+    __attribute__((target("avx2"))) void rows_avx2(int32_t y, int32_t n, int32_t* x0,
+                                                   int32_t* x1) const {
+        const __m256d offd = _mm256_set1_pd(double(off));
+        const __m256d b0 = _mm256_set1_pd(double(bx0)), b1 = _mm256_set1_pd(double(bx1));
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m128i bx0v = _mm_set1_epi32(bx0);
+        for (int32_t i = 0; i < n; i += 4) {
+            const __m256d yy =
+                _mm256_add_pd(_mm256_cvtepi32_pd(
+                                  _mm_add_epi32(_mm_set1_epi32(y + i), _mm_setr_epi32(0, 1, 2, 3))),
+                              offd);
+            // std::max(lo, x) is x where lo < x and lo where x is not a number, as max_pd(x, lo)
+            // gives it; the same for min.
+            __m256d lo = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+            __m256d hi = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+            for (int k = 0; k < 3; ++k) {
+                lo = _mm256_max_pd(_mm256_add_pd(_mm256_set1_pd(los[k].c),
+                                                 _mm256_mul_pd(_mm256_set1_pd(los[k].d), yy)),
+                                   lo);
+                hi = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(his[k].c),
+                                                 _mm256_mul_pd(_mm256_set1_pd(his[k].d), yy)),
+                                   hi);
+            }
+            const __m256d a = _mm256_max_pd(
+                _mm256_round_pd(_mm256_sub_pd(lo, offd), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
+                b0);
+            const __m256d b = _mm256_min_pd(
+                _mm256_add_pd(_mm256_round_pd(_mm256_sub_pd(hi, offd),
+                                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                              one),
+                b1);
+            const __m256d ok =
+                _mm256_and_pd(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ), _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+            const __m128i okm = _mm256_cvtpd_epi32(_mm256_and_pd(ok, one)); // 1 where ok
+            const __m128i keep = _mm_cmpeq_epi32(okm, _mm_set1_epi32(1));
+            // Where ok, a and b lie in [bx0, bx1] and convert exactly; elsewhere bx0.
+            const __m128i ai =
+                _mm_blendv_epi8(bx0v, _mm256_cvttpd_epi32(_mm256_blendv_pd(b0, a, ok)), keep);
+            const __m128i bi =
+                _mm_blendv_epi8(bx0v, _mm256_cvttpd_epi32(_mm256_blendv_pd(b0, b, ok)), keep);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x0 + i), ai);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x1 + i), bi);
+        }
+    }
+#endif
+
     static constexpr double tol = 1e-4;
     struct line {
         double c, d;
     };
-    line los[3], his[3], flats[3];
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+    line los[3] = {{-inf, 0}, {-inf, 0}, {-inf, 0}};
+    line his[3] = {{inf, 0}, {inf, 0}, {inf, 0}};
+    line flats[3];
     int nlo = 0, nhi = 0, nflat = 0;
     bool whole = false;
     float off;

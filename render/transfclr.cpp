@@ -182,17 +182,23 @@ inline px4 adjustat(const clrpolys& c, posflt uv, px4 s) {
     return adjvec(clrat(c, uv))(s);
 }
 
-// Columns [x0, x1) of row y that the triangle can reach. Rows of a triangle lie a picture row
-// apart, too far for the hardware to guess; fetching two rows ahead hides most of the memory
-// latency.
+// Asks for columns [x0, x1) of row y of the input, the output and the owners ahead of use. Rows
+// of a triangle lie a picture row apart, too far for the hardware to guess; fetching two rows
+// ahead hides most of the memory latency.
+inline void prefetchrow(int32_t y, int32_t x0, int32_t x1, hsvclr* const* irows,
+                        hsvclr* const* orows, const ownermap& owners) {
+    if (x0 >= x1) return;
+    prefetchspan(irows[y] + x0, irows[y] + x1, 0);
+    prefetchspan(orows[y] + x0, orows[y] + x1, 1);
+    prefetchspan(owners.row(y) + x0, owners.row(y) + x1, 0);
+}
+
+// Columns [x0, x1) of row y that the triangle can reach.
 inline void beginrow(const spanplan& sp, int32_t y, int32_t by1, hsvclr* const* irows,
                      hsvclr* const* orows, const ownermap& owners, int32_t& x0, int32_t& x1) {
     sp.row(y, x0, x1);
-    if (y + 2 < by1) {
-        prefetchspan(irows[y + 2] + x0, irows[y + 2] + x1, 0);
-        prefetchspan(orows[y + 2] + x0, orows[y + 2] + x1, 1);
-        prefetchspan(owners.row(y + 2) + x0, owners.row(y + 2) + x1, 0);
-    }
+    // The row two ahead, from this row's span: a triangle's rows shift little.
+    if (y + 2 < by1) prefetchrow(y + 2, x0, x1, irows, orows, owners);
 }
 
 // Rows by0 .. by1 - 1 of a triangle whose pixels take no diffusion: each inside pixel is its own
@@ -238,12 +244,17 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
                ownermap::entry me, sums& in0, sums& out1) {
     sums si = in0, so = out1;
     const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
+    int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
     for (int32_t y = by0; y < by1; ++y) {
+        const int32_t i = (y - by0) % (spanplan::maxrows - 2);
+        if (i == 0) sp.rows(y, std::min(spanplan::maxrows, by1 - y), xs0, xs1);
+        const int32_t x0 = xs0[i], x1 = xs1[i];
+        if (y + 2 < by1) prefetchrow(y + 2, xs0[i + 2], xs1[i + 2], irows, orows, owners);
+        if (x0 >= x1) continue;
         const ownermap::entry* own = owners.row(y);
         const hsvclr* irow = irows[y];
         hsvclr* orow = orows[y];
-        int32_t x0, x1;
-        beginrow(sp, y, by1, irows, orows, owners, x0, x1);
         const uvrow ur(inv, y, 0.0f);
         const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
         const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);

@@ -435,15 +435,21 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
 
 // The rows of the triangle are all taken here, so that the values that stay the same over the
 // triangle are set up once: the triangles of a fine mesh have rows of a few pixels.
-__attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const srctri& s) {
+__attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tpr, const srctri& sr) {
+    // Copies the stores into the composite cannot touch, so the row loop need not reload them.
+    const tripixels tp = tpr;
+    const srctri s = sr;
     const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
     const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
     hsvclr* const* rows = s.rows;
-    // The spans of the row and the two after it, which are fetched ahead.
-    int32_t spans[3][2];
-    for (int32_t y = tp.by0; y < std::min(tp.by0 + 2, tp.by1); ++y)
-        tp.sp->row(y, spans[y % 3][0], spans[y % 3][1]);
+    // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
+    int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
+        const int32_t i = (y - tp.by0) % (spanplan::maxrows - 2);
+        if (i == 0) tp.sp->rows(y, std::min(spanplan::maxrows, tp.by1 - y), xs0, xs1);
+        const int32_t x0 = xs0[i], x1 = xs1[i];
+        if (y + 2 < tp.by1) prefetchrow(tp, &s, 1, y + 2, xs0[i + 2], xs1[i + 2]);
+        if (x0 >= x1) continue;
         const ownermap::entry* orow = tp.owners->row(y);
         hsvclr* trow = tp.trows[y];
         const hsvclr* brow = tp.brows[y];
@@ -451,12 +457,6 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tp, const 
         const centrerow cr(tp.inv, y);
         double nlo = 0, nhi = -1;
         if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
-        if (y + 2 < tp.by1) {
-            int32_t* next = spans[(y + 2) % 3];
-            tp.sp->row(y + 2, next[0], next[1]);
-            prefetchrow(tp, &s, 1, y + 2, next[0], next[1]);
-        }
-        const int32_t x0 = spans[y % 3][0], x1 = spans[y % 3][1];
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
                          rows);
@@ -587,13 +587,13 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
 // reads is copied into locals first, so that the stores into the composite (floats) cannot
 // make the compiler reload it.
 template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) {
+#if defined(MORVANE_AVX2_WARP)
+    if (NS == 1 && str[0].flat && tpr.dflat && hasavx2warp()) return nearesttri_avx2(tpr, str[0]);
+#endif
     const tripixels tp = tpr;
     srctri st[imgmax];
     const int cnt = NS > 0 ? NS : ns;
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
-#if defined(MORVANE_AVX2_WARP)
-    if (NS == 1 && st[0].flat && tp.dflat && hasavx2warp()) return nearesttri_avx2(tp, st[0]);
-#endif
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
         const ownermap::entry* orow = tp.owners->row(y);
         hsvclr* trow = tp.trows[y];

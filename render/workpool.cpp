@@ -70,17 +70,27 @@ void workpool::work(int32_t id, uint32_t seen) {
         const int32_t w = width.load(std::memory_order_acquire);
         const jobfn f = fn.load(std::memory_order_acquire);
         const void* c = ctx.load(std::memory_order_acquire);
+        const bool opt = optional.load(std::memory_order_acquire);
         // A job that began meanwhile (this worker had no part in the one before): read again.
         if (gen.load(std::memory_order_acquire) != g) continue;
         seen = g;
-        if (id < w) {
+        if (id >= w) continue;
+        if (!opt) {
             f(c, id);
             if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) left.notify_one();
+            continue;
         }
+        // Entering an optional job: counted first, then the job checked still open and still
+        // this one (all in one order with the caller's closing, so either the caller sees
+        // this worker inside or the worker sees the job closed).
+        inside.fetch_add(1, std::memory_order_seq_cst);
+        if (open.load(std::memory_order_seq_cst) && gen.load(std::memory_order_seq_cst) == g)
+            f(c, id);
+        if (inside.fetch_sub(1, std::memory_order_seq_cst) == 1) inside.notify_all();
     }
 }
 
-void workpool::dispatch(int32_t n, jobfn f, const void* c) {
+void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
     std::lock_guard<std::mutex> job(runlock);
     try {
         while (int32_t(workers.size()) < n - 1) {
@@ -98,14 +108,32 @@ void workpool::dispatch(int32_t n, jobfn f, const void* c) {
     fn.store(f, std::memory_order_release);
     ctx.store(c, std::memory_order_release);
     width.store(wide, std::memory_order_release);
-    left.store(wide - 1, std::memory_order_release);
+    optional.store(opt, std::memory_order_release);
+    open.store(opt, std::memory_order_seq_cst);
+    left.store(opt ? 0 : wide - 1, std::memory_order_release);
     gen.fetch_add(1, std::memory_order_release);
     gen.notify_all();
 
     injob = true;
     f(c, 0);
-    for (int32_t id = wide; id < n; ++id) f(c, id);
+    if (!opt)
+        for (int32_t id = wide; id < n; ++id) f(c, id);
     injob = false;
+
+    if (opt) {
+        // Closed: a worker that has not entered yet stays out; those inside are waited for.
+        open.store(false, std::memory_order_seq_cst);
+        int32_t v = inside.load(std::memory_order_seq_cst);
+        for (int i = 0; v != 0 && i < spinrounds; ++i) {
+            relax();
+            v = inside.load(std::memory_order_seq_cst);
+        }
+        while (v != 0) {
+            inside.wait(v, std::memory_order_seq_cst);
+            v = inside.load(std::memory_order_seq_cst);
+        }
+        return;
+    }
 
     int32_t l = left.load(std::memory_order_acquire);
     for (int i = 0; l != 0 && i < spinrounds; ++i) {

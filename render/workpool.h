@@ -35,19 +35,31 @@ class workpool {
             return;
         }
         const auto call = [](const void* c, int32_t id) { (*static_cast<const F*>(c))(id); };
-        dispatch(n, call, &f);
+        dispatch(n, call, &f, false);
     }
 
-    // Runs f(i) for every i in [0, count) on min(count, maxthreads()) threads, each taking the
-    // next index as it becomes free.
+    // Runs f(i) for every i in [0, count) on up to min(count, maxthreads()) threads, each
+    // taking the next index as it becomes free. It returns as soon as every index is done: a
+    // worker that comes to the job after the last index was taken (asleep, or without a
+    // processor on a busy machine) is not waited for and takes no part.
     template <typename F> void each(int32_t count, const F& f) {
         if (count <= 0) return;
         std::atomic<int32_t> next{0};
-        run(std::min(count, maxthreads()), [&](int32_t) {
+        share(std::min(count, maxthreads()), [&](int32_t) {
             for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
                  i = next.fetch_add(1, std::memory_order_relaxed))
                 f(i);
         });
+    }
+
+    // Runs f(id) on the calling thread (id 0) and on each of up to n - 1 workers that comes to
+    // the job before the caller's call has returned; then waits for those. For loops that take
+    // work from a common store until none is left, where a worker that comes late (asleep, or
+    // without a processor on a busy machine) would find nothing: it is not waited for.
+    template <typename F> void share(int32_t n, const F& f) {
+        if (n <= 1 || nested()) return f(0);
+        const auto call = [](const void* c, int32_t id) { (*static_cast<const F*>(c))(id); };
+        dispatch(n, call, &f, true);
     }
 
     workpool() = default;
@@ -58,7 +70,10 @@ class workpool {
   private:
     using jobfn = void (*)(const void*, int32_t);
     static bool nested();
-    void dispatch(int32_t n, jobfn fn, const void* ctx);
+    // Runs fn(ctx, id) on n threads. With optional set the ids beyond 0 may be left out: the
+    // caller, once its own call has returned, closes the job and waits only for the workers
+    // that have entered it.
+    void dispatch(int32_t n, jobfn fn, const void* ctx, bool optional);
     void work(int32_t id, uint32_t seen);
 
     std::mutex runlock;               // one job at a time
@@ -66,9 +81,12 @@ class workpool {
     // The job: written before gen is raised; a worker reads it between two equal reads of gen.
     std::atomic<jobfn> fn{nullptr};
     std::atomic<const void*> ctx{nullptr};
-    std::atomic<int32_t> width{0}; // ids [0, width) take part
-    std::atomic<uint32_t> gen{0};  // raised by two for each job; the workers sleep on it
-    std::atomic<int32_t> left{0};  // workers of the job still running; the caller sleeps on it
+    std::atomic<int32_t> width{0};     // ids [0, width) take part
+    std::atomic<uint32_t> gen{0};      // raised by two for each job; the workers sleep on it
+    std::atomic<int32_t> left{0};      // workers of the job still running; the caller sleeps on it
+    std::atomic<bool> optional{false}; // the job's ids beyond 0 may be left out
+    std::atomic<bool> open{false};     // an optional job still takes workers
+    std::atomic<int32_t> inside{0};    // workers entering or in an optional job; ditto
     std::atomic<bool> stopping{false};
 };
 

@@ -591,7 +591,8 @@ namespace {
 
 // The row spans the claims and passes walk must hold every pixel the exact inside test takes,
 // for sample points at pixel centres and corners, on triangles of every shape: small and large,
-// slivers, nearly flat edges, far from the origin and flipped.
+// slivers, nearly flat edges, far from the origin and flipped; and a chunk of rows made at once
+// must give each row's span.
 TEST(rowspans, HoldEveryPixelTheInsideTestTakes) {
     uint32_t seed = 12345u;
     const auto rnd = [&seed] {
@@ -621,6 +622,18 @@ TEST(rowspans, HoldEveryPixelTheInsideTestTakes) {
         const int32_t y1 = int32_t(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))) + 3;
         for (const float off : {0.0f, 0.5f}) {
             const spanplan sp(inv, off, thr, x0, x1);
+            // The spans a chunk of rows at a time, as the claims and passes take them, are
+            // those of the rows one by one, for chunks of every length up to the largest.
+            const int32_t n = std::min(y1 - y0, spanplan::maxrows - k % 5);
+            int32_t ca[spanplan::maxrows + 4], cb[spanplan::maxrows + 4];
+            sp.rows(y0, n, ca, cb);
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t a, b;
+                sp.row(y0 + i, a, b);
+                ASSERT_TRUE(ca[i] == a && cb[i] == b)
+                    << "triangle " << k << " row " << y0 + i << " chunk " << ca[i] << ".." << cb[i]
+                    << " row " << a << ".." << b;
+            }
             for (int32_t y = y0; y < y1; ++y) {
                 int32_t a, b;
                 sp.row(y, a, b);

@@ -1,5 +1,6 @@
 // The render threads: every id of a job and every index of a loop exactly once, jobs of
-// changing widths one after the other, nesting, and the thread count taken from OpenMP.
+// changing widths one after the other, loops that late workers never enter once they ended,
+// nesting, and the thread count taken from OpenMP.
 #include "render/workpool.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,32 @@ TEST_F(workpooltest, EachTakesEveryIndexOnceOnAsManyThreadsAsSet) {
         EXPECT_LT(maxid.load(), nt);
     }
     p.each(0, [](int32_t) { FAIL(); });
+}
+
+TEST_F(workpooltest, EachNeverRunsAfterItReturnedWhateverWorkersComeLate) {
+    // Short loops end before most workers are awake; a worker that comes late must find the
+    // loop closed and never call into it, or into the loop or job that follows.
+    workpool& p = workpool::shared();
+    omp_set_num_threads(15);
+    std::atomic<int32_t> current{-1};
+    std::atomic<int64_t> stray{0}, total{0}, want{0};
+    for (int32_t k = 0; k < 3000; ++k) {
+        const int32_t count = 1 + k % 5;
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+        current.store(k);
+        p.each(count, [&](int32_t i) {
+            if (current.load() != k) stray.fetch_add(1);
+            hits[size_t(i)].fetch_add(1);
+        });
+        current.store(-1);
+        for (const auto& h : hits) ASSERT_EQ(h.load(), 1) << k;
+        if (k % 7 == 0) { // a job that needs every id between the loops
+            p.run(15, [&](int32_t id) { total.fetch_add(id + 1); });
+            want.fetch_add(15 * 16 / 2);
+        }
+    }
+    EXPECT_EQ(stray.load(), 0);
+    EXPECT_EQ(total.load(), want.load());
 }
 
 TEST_F(workpooltest, AJobInsideAJobRunsOnTheCallingThread) {
