@@ -797,18 +797,7 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
             if (!ch->anchor) ch->anchor = m.before;
             l.after = m.after;
         }
-        for (const renderrec& r : (*st)->renders) {
-            renderrec c;
-            c.k = r.k;
-            c.d = r.d;
-            c.q = r.q;
-            c.ips = r.ips;
-            c.x0 = r.x0;
-            c.y0 = r.y0;
-            c.x1 = r.x1;
-            c.y1 = r.y1;
-            l.renders.push_back(std::move(c));
-        }
+        for (const renderrec& r : (*st)->renders) l.renders.push_back(r.unpictured());
         ch->links.push_back(std::move(l));
     }
     return ch;

@@ -133,6 +133,22 @@ struct renderrec {
     // source's working picture for a source's render.
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<picturechange> pictures;
+
+    // The render alone, without what it rewrote: for a chain that runs it again. A field
+    // added above belongs here too.
+    renderrec unpictured() const {
+        renderrec c;
+        c.k = k;
+        c.d = d;
+        c.q = q;
+        c.ips = ips;
+        c.again = again;
+        c.x0 = x0;
+        c.y0 = y0;
+        c.x1 = x1;
+        c.y1 = y1;
+        return c;
+    }
 };
 
 // How a composite that partial renders made comes back: from a model where a full render made

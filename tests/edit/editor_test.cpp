@@ -230,6 +230,15 @@ void movewhole(editor& ed) {
     ed.transform(QStringLiteral("Move-Size"), d, 1, 0, wm, ws, -1);
 }
 
+// "Insert Mesh" over every mesh of the table, applied from the destination.
+void insertmesh(editor& ed) {
+    dtm& d = *ed.dt[1][0];
+    working k(ed, d);
+    const opparams prm = params(0, {1, 2, 0, 0, 0, 0});
+    transfmsheachmk(gridvariant::insert, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
+    ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, k.msh, prm, -1);
+}
+
 const editcase cases[] = {
     {"DragSourcePoint", "Move point",
      [](editor& ed) {
@@ -289,11 +298,7 @@ const editcase cases[] = {
      }},
     {"InsertMeshOverAllMeshes", "Insert Mesh",
      [](editor& ed) {
-         dtm& d = *ed.dt[1][0];
-         working k(ed, d);
-         const opparams prm = params(0, {1, 2, 0, 0, 0, 0});
-         transfmsheachmk(gridvariant::insert, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
-         ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, k.msh, prm, -1);
+         insertmesh(ed);
          ASSERT_NE(ed.dt[0][1]->msh->msh.wd, 20);
      }},
     {"AddDelMeshOverAllMeshes", "Add-Del Mesh",
@@ -454,15 +459,7 @@ const editcase cases[] = {
          selectall(*ed.dt[0][0]->msh);
          drawnwhole(ed);
      }},
-    {"InsertMeshAfterFullRenders", "Insert Mesh",
-     [](editor& ed) {
-         dtm& d = *ed.dt[1][0];
-         working k(ed, d);
-         const opparams prm = params(0, {1, 2, 0, 0, 0, 0});
-         transfmsheachmk(gridvariant::insert, k.msh, k.sel, d, dstmask(ed, d), d.msh->sel, prm);
-         ed.gridedit(QStringLiteral("Insert Mesh"), gridvariant::insert, d, 1, 0, k.msh, prm, -1);
-     },
-     drawnwhole},
+    {"InsertMeshAfterFullRenders", "Insert Mesh", insertmesh, drawnwhole},
     {"SoftenEdgeAfterADrag", "Soften edge", [](editor& ed) { ed.maskwidth(5, -1); }, dragfirst},
     {"LoadMesh", "Load mesh",
      [](editor& ed) {
