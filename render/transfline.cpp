@@ -527,10 +527,17 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
     const __m128i bwi = _mm_set1_epi32(b.bw);
     const __m128 one = _mm_setr_ps(0, 0, 0, 1);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    // The spans of the rows, a chunk at a time with two rows more, whose source pixels are
+    // fetched ahead: the rows lie a picture row apart, and a row of a triangle is a few cache
+    // lines.
+    int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
     for (int32_t j = sy0; j < sy1; ++j) {
+        const int32_t r = (j - sy0) % (spanplan::maxrows - 2);
+        if (r == 0) sp.rows(j, std::min(spanplan::maxrows, sy1 - j), xs0, xs1);
+        if (j + 2 < sy1) prefetchspan(rows[j + 2] + xs0[r + 2], rows[j + 2] + xs1[r + 2], 0);
+        const int32_t x0 = xs0[r], x1 = xs1[r];
+        if (x0 >= x1) continue;
         const hsvclr* srow = rows[j];
-        int32_t x0, x1;
-        sp.row(j, x0, x1);
         const centrerow cr(sinv, j);
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         int32_t i = x0;
