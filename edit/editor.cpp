@@ -53,7 +53,7 @@ void putmesh(mshp& b, const meshstate& s) {
     }
     mshch& c = b.mch;
     for (const trianglestate& t : s.cels)
-        if (size_t(t.n) < c.mshset.size()) c.mshset[size_t(t.n)] = t.cel;
+        if (size_t(t.n) < c.mshset.size()) c.mshset[size_t(t.n)] = t.cel();
     for (const triangleshape& t : s.shapes)
         if (size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()) {
             c.mshmsk[size_t(t.n)] = t.msk;
@@ -79,7 +79,7 @@ void putstats(mshp& b, const meshstate& s) {
         return;
     }
     for (const trianglestate& t : s.cels)
-        if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel);
+        if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel());
 }
 
 // The same part of a bundle as it is now (entry by entry with was; where the bundle no longer
@@ -103,7 +103,10 @@ meshstate partnow(const mshp& b, const meshstate& was) {
     const mshch& c = b.mch;
     s.cels.reserve(was.cels.size());
     for (const trianglestate& t : was.cels)
-        s.cels.push_back({t.n, size_t(t.n) < c.mshset.size() ? c.mshset[size_t(t.n)] : t.cel});
+        if (size_t(t.n) < c.mshset.size())
+            s.cels.emplace_back(t.n, c.mshset[size_t(t.n)]);
+        else
+            s.cels.push_back(t);
     s.shapes.reserve(was.shapes.size());
     for (const triangleshape& t : was.shapes)
         s.shapes.push_back(size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()
@@ -132,7 +135,7 @@ bool samepoints(const meshstate& a, const meshstate& b) {
 // Their statistics alike.
 bool samestats(const meshstate& a, const meshstate& b) {
     for (size_t k = 0; k < a.cels.size(); ++k)
-        if (!samestats(a.cels[k].cel, b.cels[k].cel)) return false;
+        if (!samestats(a.cels[k].cel(), b.cels[k].cel())) return false;
     return true;
 }
 
@@ -453,7 +456,7 @@ void editor::notestats(const mshch& mch, const std::vector<int32_t>& tris) {
     for (const int32_t n : tris)
         if (n >= 0 && size_t(n) < ntri && !k->noted[size_t(n)]) {
             k->noted[size_t(n)] = 1;
-            k->st.cels.push_back({n, mch.mshset[size_t(n)]});
+            k->st.cels.emplace_back(n, mch.mshset[size_t(n)]);
         }
 }
 
@@ -513,7 +516,7 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
                 for (int32_t n = 2 * (cj * m.wd + ci), e = n + 2; n < e; ++n) {
                     if (k.noted[size_t(n)]) continue;
                     k.noted[size_t(n)] = 1;
-                    st.cels.push_back({n, c.mshset[size_t(n)]});
+                    st.cels.emplace_back(n, c.mshset[size_t(n)]);
                     st.shapes.push_back({n, c.mshmsk[size_t(n)], c.mshseu[size_t(n)]});
                 }
     }
