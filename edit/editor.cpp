@@ -53,7 +53,7 @@ void putmesh(mshp& b, const meshstate& s) {
     }
     mshch& c = b.mch;
     for (const trianglestate& t : s.cels)
-        if (size_t(t.n) < c.mshset.size()) c.mshset[size_t(t.n)] = t.cel;
+        if (size_t(t.n) < c.mshset.size()) c.mshset[size_t(t.n)] = t.cel();
     for (const triangleshape& t : s.shapes)
         if (size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()) {
             c.mshmsk[size_t(t.n)] = t.msk;
@@ -79,17 +79,19 @@ void putstats(mshp& b, const meshstate& s) {
         return;
     }
     for (const trianglestate& t : s.cels)
-        if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel);
+        if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel());
 }
 
-// The same part of a bundle as it is now.
+// The same part of a bundle as it is now (entry by entry with was; where the bundle no longer
+// has an entry, as was holds it).
 meshstate partnow(const mshp& b, const meshstate& was) {
     meshstate s;
     s.part = true;
     s.points = was.points;
     if (s.points) {
         s.moved.reserve(was.moved.size());
-        for (const auto& m : was.moved) s.moved.emplace_back(m.first, b.msh.mps[size_t(m.first)]);
+        for (const auto& [i, p] : was.moved)
+            s.moved.emplace_back(i, size_t(i) < b.msh.mps.size() ? b.msh.mps[size_t(i)] : p);
         std::copy(std::begin(b.msh.avg), std::end(b.msh.avg), std::begin(s.avg));
         std::copy(std::begin(b.msh.avgbox), std::end(b.msh.avgbox), std::begin(s.avgbox));
         // A move leaves the selection's flags as they are: then both sides share them.
@@ -100,10 +102,16 @@ meshstate partnow(const mshp& b, const meshstate& was) {
     }
     const mshch& c = b.mch;
     s.cels.reserve(was.cels.size());
-    for (const trianglestate& t : was.cels) s.cels.push_back({t.n, c.mshset[size_t(t.n)]});
+    for (const trianglestate& t : was.cels)
+        if (size_t(t.n) < c.mshset.size())
+            s.cels.emplace_back(t.n, c.mshset[size_t(t.n)]);
+        else
+            s.cels.push_back(t);
     s.shapes.reserve(was.shapes.size());
     for (const triangleshape& t : was.shapes)
-        s.shapes.push_back({t.n, c.mshmsk[size_t(t.n)], c.mshseu[size_t(t.n)]});
+        s.shapes.push_back(size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()
+                               ? triangleshape{t.n, c.mshmsk[size_t(t.n)], c.mshseu[size_t(t.n)]}
+                               : t);
     return s;
 }
 
@@ -127,7 +135,7 @@ bool samepoints(const meshstate& a, const meshstate& b) {
 // Their statistics alike.
 bool samestats(const meshstate& a, const meshstate& b) {
     for (size_t k = 0; k < a.cels.size(); ++k)
-        if (!samestats(a.cels[k].cel, b.cels[k].cel)) return false;
+        if (!samestats(a.cels[k].cel(), b.cels[k].cel())) return false;
     return true;
 }
 
@@ -173,15 +181,27 @@ struct hasher {
         mix(w ^ (uint64_t(n) << 56));
     }
     template <typename T> void val(const T& v) { bytes(&v, sizeof(T)); }
-    void mesh(const mshp* b) {
+    // A bundle's mesh goes in as a sum of its own, taken once from sums where given: the
+    // prints looked at together read each mesh once (a source's own print and the composite's;
+    // the references share the destination's bundle).
+    void mesh(const mshp* b, std::vector<std::pair<const mshp*, uint64_t>>* sums = nullptr) {
         val(b);
         if (!b) return;
+        if (sums)
+            for (const auto& [m, v] : *sums)
+                if (m == b) {
+                    mix(v);
+                    return;
+                }
+        hasher o;
         const mshbs& m = b->msh;
-        val(m.wd);
-        val(m.ht);
-        bytes(m.mps.data(), m.mps.size() * sizeof(posflt));
-        bytes(m.msk.data(), m.msk.size() * sizeof(posbyt));
-        for (const auto& c : m.clr) bytes(c.data(), c.size() * sizeof(float));
+        o.val(m.wd);
+        o.val(m.ht);
+        o.bytes(m.mps.data(), m.mps.size() * sizeof(posflt));
+        o.bytes(m.msk.data(), m.msk.size() * sizeof(posbyt));
+        for (const auto& c : m.clr) o.bytes(c.data(), c.size() * sizeof(float));
+        if (sums) sums->emplace_back(b, o.h);
+        mix(o.h);
     }
 };
 
@@ -436,7 +456,7 @@ void editor::notestats(const mshch& mch, const std::vector<int32_t>& tris) {
     for (const int32_t n : tris)
         if (n >= 0 && size_t(n) < ntri && !k->noted[size_t(n)]) {
             k->noted[size_t(n)] = 1;
-            k->st.cels.push_back({n, mch.mshset[size_t(n)]});
+            k->st.cels.emplace_back(n, mch.mshset[size_t(n)]);
         }
 }
 
@@ -496,7 +516,7 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
                 for (int32_t n = 2 * (cj * m.wd + ci), e = n + 2; n < e; ++n) {
                     if (k.noted[size_t(n)]) continue;
                     k.noted[size_t(n)] = 1;
-                    st.cels.push_back({n, c.mshset[size_t(n)]});
+                    st.cels.emplace_back(n, c.mshset[size_t(n)]);
                     st.shapes.push_back({n, c.mshmsk[size_t(n)], c.mshseu[size_t(n)]});
                 }
     }
@@ -521,22 +541,23 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
     // The pictures that are still what a full render of the model gives.
     std::vector<exactpicture> r;
     std::optional<uint64_t> composite;
+    meshsums sums;
     for (const exactpicture& e : ex) {
         const std::shared_ptr<imgd> im = e.im.lock();
         if (!im) continue;
         const dtm* ds = dt[1][0].get();
         if (ds && (ds->imd == im || ds->imt == im)) {
-            if (!composite) composite = print(nullptr);
+            if (!composite) composite = print(nullptr, &sums);
             if (*composite == e.print) r.push_back(e);
             continue;
         }
         for (const auto& d : dt[0])
-            if (d && d->imd == im && print(d.get()) == e.print) r.push_back(e);
+            if (d && d->imd == im && print(d.get(), &sums) == e.print) r.push_back(e);
     }
     return r;
 }
 
-uint64_t editor::print(const dtm* source) const {
+uint64_t editor::print(const dtm* source, meshsums* sums) const {
     hasher h;
     h.val(core.thrshd);
     h.val(core.thindifst);
@@ -545,7 +566,7 @@ uint64_t editor::print(const dtm* source) const {
         h.val(source);
         h.val(source->img.get());
         h.val(source->imd.get());
-        h.mesh(source->msh.get());
+        h.mesh(source->msh.get(), sums);
         return h.h;
     }
     h.val(core.mskwd);
@@ -558,7 +579,7 @@ uint64_t editor::print(const dtm* source) const {
             h.val(d->img.get());
             h.val(d->imd.get());
             h.val(d->imt.get());
-            h.mesh(d->msh.get());
+            h.mesh(d->msh.get(), sums);
             if (d->mgn) h.bytes(&*d->mgn, sizeof(magnfd));
         }
     return h.h;

@@ -267,7 +267,9 @@ class editor {
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
     // placements and settings.
-    uint64_t print(const dtm* source) const;
+    // sums: the sums of the meshes read so far by prints looked at together.
+    using meshsums = std::vector<std::pair<const mshp*, uint64_t>>;
+    uint64_t print(const dtm* source, meshsums* sums = nullptr) const;
     void markexact(const std::shared_ptr<imgd>& im, uint64_t p);
     void markrendered(render k, dtm* d);
     // True when im is such a picture at the start of the recorded edit.

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -44,11 +45,18 @@ struct tablestate {
     bool operator==(const tablestate& o) const;
 };
 
-// A triangle's records as an edit found or left them: all three, or (stats) only the first,
-// which holds the statistics a render writes.
+// A triangle's records as an edit found or left them: the first, which holds the statistics a
+// render writes, kept as bytes (a list of records aligned to cache lines would be a slower,
+// aligned allocation at every step), and the two others where its corners moved.
 struct trianglestate {
     int32_t n = 0;
-    mshcel cel;
+    unsigned char bytes[sizeof(mshcel)];
+    trianglestate(int32_t k, const mshcel& c) : n(k) { std::memcpy(bytes, &c, sizeof(bytes)); }
+    mshcel cel() const {
+        mshcel c;
+        std::memcpy(static_cast<void*>(&c), bytes, sizeof(bytes));
+        return c;
+    }
 };
 struct triangleshape {
     int32_t n = 0;
@@ -72,7 +80,7 @@ struct meshstate {
     std::shared_ptr<const seld> psel;              // shared by both sides when alike
     mtrxdt avg[2]{};
     posflt avgbox[4]{};
-    std::vector<trianglestate> cels;   // by triangle number
+    std::vector<trianglestate> cels;
     std::vector<triangleshape> shapes; // the triangles with a moved corner
     size_t bytes() const;
 };
