@@ -485,7 +485,8 @@ void editor::beginon(const QString& name, std::initializer_list<mshp*> only) {
     for (const auto& [id, m] : backups) rec.backups.emplace_back(id, mshbs(*m));
 }
 
-void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which) {
+void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which,
+                         bool drag) {
     const std::shared_ptr<mshp>& b = d.msh;
     const mshbs& m = b->msh;
     const mshch& c = b->mch;
@@ -496,7 +497,9 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
         beginon(name, {b.get()});
         return;
     }
-    if (!startstep(name)) return;
+    // A drag's renders never ask whether a source's picture is what a full render gives, and
+    // every later step looks at them again before it asks: only the composite is looked at.
+    if (!startstep(name, !drag)) return;
     keptmesh k{b, {}, std::vector<uint8_t>(ntri, 0)};
     meshstate& st = k.st;
     st.part = true;
@@ -523,7 +526,7 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
     rec.meshes.push_back(std::move(k));
 }
 
-bool editor::startstep(const QString& name) {
+bool editor::startstep(const QString& name, bool sources) {
     if (depth++ > 0) return false;
     rec = {};
     // A history that keeps no steps records none.
@@ -533,11 +536,12 @@ bool editor::startstep(const QString& name) {
     rec.name = name;
     rec.table = tablenow();
     std::erase_if(exact, [](const exactpicture& e) { return e.im.expired(); });
-    rec.exact = stillexact(exact);
+    rec.exact = stillexact(exact, sources);
     return true;
 }
 
-std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex) const {
+std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex,
+                                             bool sources) const {
     // The pictures that are still what a full render of the model gives.
     std::vector<exactpicture> r;
     std::optional<uint64_t> composite;
@@ -549,6 +553,10 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
         if (ds && (ds->imd == im || ds->imt == im)) {
             if (!composite) composite = print(nullptr, &sums);
             if (*composite == e.print) r.push_back(e);
+            continue;
+        }
+        if (!sources) {
+            r.push_back(e);
             continue;
         }
         for (const auto& d : dt[0])
@@ -1274,7 +1282,8 @@ void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
                         const std::vector<uint8_t>& which, std::optional<posint> drag, int32_t nm) {
     if (!d.msh || which.size() != d.msh->msh.mps.size()) return;
     // Only the moved bundle changes, and the statistics the renders write.
-    beginpoints(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"), d, which);
+    beginpoints(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"), d, which,
+                drag.has_value());
     mshbs& m = d.msh->msh;
     for (size_t i = 0; i < which.size(); ++i)
         if (which[i]) m.mps[i] += delta;

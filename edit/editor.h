@@ -218,12 +218,16 @@ class editor {
     // a list, every bundle of the table.
     void beginon(const QString& name, std::initializer_list<mshp*> only);
     // Starts a step of a move of the points of d flagged in which (nothing else of the table
-    // changes but the statistics its renders write).
-    void beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which);
+    // changes but the statistics its renders write); drag: of one point, rendering its block.
+    void beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which, bool drag);
     // The start shared by both: false inside a caller's bracket or with no steps kept.
-    bool startstep(const QString& name);
-    // The pictures of ex that are still what a full render of the model gives.
-    std::vector<exactpicture> stillexact(const std::vector<exactpicture>& ex) const;
+    // sources: the sources' pictures known to be what a full render gives are looked at too
+    // (else they are noted as they are, for the steps after it to look at).
+    bool startstep(const QString& name, bool sources = true);
+    // The pictures of ex that are still what a full render of the model gives (the sources'
+    // taken as they are without sources).
+    std::vector<exactpicture> stillexact(const std::vector<exactpicture>& ex,
+                                         bool sources = true) const;
     void keepmesh(const std::shared_ptr<mshp>& b);
     // The statistics of triangles tris of mch as they are, before a render writes them.
     void notestats(const mshch& mch, const std::vector<int32_t>& tris);
