@@ -282,41 +282,47 @@ __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxd
                                                    int32_t w, float off, float thr, entry me) {
     const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
     const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
-    const __m256 offv = _mm256_set1_ps(off), zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
+    const __m256d yx = _mm256_set1_pd(inv.vy.x), yy = _mm256_set1_pd(inv.vy.y);
+    const __m256 zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
     const __m256i mev = _mm256_set1_epi32(int32_t(me));
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // float(x + k) + off, exact for the columns of any picture, as float(x) + (k + off).
+    const __m256 koff = _mm256_add_ps(_mm256_cvtepi32_ps(step), _mm256_set1_ps(off));
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t y = y0; y < y1; ++y) {
-        // The spans of the rows come a chunk at a time, with two rows more to fetch ahead.
-        const int32_t i = (y - y0) % (spanplan::maxrows - 2);
-        if (i == 0) sp.rows(y, std::min(spanplan::maxrows, y1 - y), xs0, xs1);
-        const int32_t x0 = xs0[i], x1 = xs1[i];
-        if (y + 2 < y1)
-            prefetchspan(owners.row(y + 2) + xs0[i + 2], owners.row(y + 2) + xs1[i + 2], 1);
-        if (x0 >= x1) continue;
-        const uvrow ur(inv, y, off);
-        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
-        entry* row = owners.row(y);
-        int32_t x = x0;
-        for (; x < x1 && x + 8 <= w; x += 8) {
-            const __m256 fx = _mm256_add_ps(
-                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), step)), offv);
-            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
-            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
-            const __m256 u = coord8(ox, xx, ru, lo, hi), v = coord8(oy, xy, rv, lo, hi);
-            const __m256 lanes =
-                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), step));
-            const __m256 in =
-                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                            _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
-                              lanes);
-            __m256i* p = reinterpret_cast<__m256i*>(row + x);
-            const __m256i cur = _mm256_loadu_si256(p);
-            _mm256_storeu_si256(
-                p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev), _mm256_castps_si256(in)));
+    // The spans of the rows come a chunk at a time, with two rows more to fetch ahead.
+    for (int32_t c0 = y0; c0 < y1; c0 += spanplan::maxrows - 2) {
+        sp.rows(c0, std::min(spanplan::maxrows, y1 - c0), xs0, xs1);
+        const int32_t n = std::min(spanplan::maxrows - 2, y1 - c0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = c0 + i;
+            const int32_t x0 = xs0[i], x1 = xs1[i];
+            if (y + 2 < y1)
+                prefetchspan(owners.row(y + 2) + xs0[i + 2], owners.row(y + 2) + xs1[i + 2], 1);
+            if (x0 >= x1) continue;
+            // uvrow's row terms: the row's sample y, float(y) + off, times the map's y column.
+            const __m256d cy = _mm256_set1_pd(double(float(y) + off));
+            const __m256d ru = _mm256_mul_pd(yx, cy), rv = _mm256_mul_pd(yy, cy);
+            entry* row = owners.row(y);
+            int32_t x = x0;
+            for (; x < x1 && x + 8 <= w; x += 8) {
+                const __m256 fx = _mm256_add_ps(_mm256_set1_ps(float(x)), koff);
+                const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
+                const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
+                const __m256 u = coord8(ox, xx, ru, lo, hi), v = coord8(oy, xy, rv, lo, hi);
+                const __m256 lanes =
+                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), step));
+                const __m256 in =
+                    _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                              _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
+                                  lanes);
+                __m256i* p = reinterpret_cast<__m256i*>(row + x);
+                const __m256i cur = _mm256_loadu_si256(p);
+                _mm256_storeu_si256(p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev),
+                                                          _mm256_castps_si256(in)));
+            }
+            if (x < x1) claimrow_avx2(row, uvrow(inv, y, off), x, x1, thr, me); // the row's end
         }
-        if (x < x1) claimrow_avx2(row, ur, x, x1, thr, me); // the row's last columns
     }
 }
 #endif
@@ -652,7 +658,7 @@ template <typename A, typename B, typename R>
 void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& ready) {
     const int32_t nt = std::min(na + nb, workpool::maxthreads());
     if (nt <= 0) return;
-    constexpr int32_t window = 64;
+    constexpr int32_t window = 64, misses = 8;
     std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[size_t(std::max(nb, 1))]);
     for (int32_t i = 0; i < nb; ++i) taken[size_t(i)].store(false, std::memory_order_relaxed);
     std::atomic<int32_t> ia{0};
@@ -665,15 +671,19 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
         return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
     };
     // The first item from lo on not yet taken that is ready, taken; -1 when there is none
-    // below end, and nb when every item from lo on is taken.
-    const auto takeready = [&](int32_t lo, int32_t end) {
+    // below end or misses items were not ready, and nb when every item from lo on is taken.
+    // The items become ready about in their order, so beside the first list a few that are
+    // not say that those after them are not either.
+    const auto takeready = [&](int32_t lo, int32_t end, int32_t misses) {
         bool open = false;
         for (int32_t b = lo; b < end; ++b) {
             if (taken[size_t(b)].load(std::memory_order_relaxed)) continue;
-            if (!ready(b))
+            if (!ready(b)) {
                 open = true;
-            else if (take(b))
+                if (--misses == 0) return -1;
+            } else if (take(b)) {
                 return b; // else another thread took it first
+            }
         }
         return open || end < nb ? -1 : nb;
     };
@@ -689,7 +699,8 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
             if (lo >= nb && ia.load(std::memory_order_relaxed) >= na) return;
             const uint32_t e = ends.load(std::memory_order_seq_cst);
             const int32_t first = ia.load(std::memory_order_relaxed) < na;
-            const int32_t b = takeready(lo, first ? std::min(nb, lo + window) : nb);
+            const int32_t b =
+                first ? takeready(lo, std::min(nb, lo + window), misses) : takeready(lo, nb, nb);
             if (b >= 0 && b < nb) {
                 runb(b);
                 continue;
