@@ -894,6 +894,7 @@ void maincore::transfrma() {
     dtm* d = dt[1][0].get();
     if (!d || !d->msh || !rowsof(d->imt.get()) || !rowsof(d->imd.get())) return;
     ++rendercount;
+    pool().rouse(); // the workers wake while the render sets up
     imgd& imt = *d->imt;
     imgd& imd = *d->imd;
     const mshch& mch = d->msh->mch;
@@ -1222,6 +1223,7 @@ void maincore::transfrmp(posint ips) {
 void maincore::transfrmca(dtm& ds) {
     if (!ds.msh || !rowsof(ds.img.get()) || !rowsof(ds.imd.get())) return;
     ++sourcerendercount;
+    pool().rouse(); // the workers wake while the render sets up
     imgd& imd = *ds.imd;
     const mshch& mch = ds.msh->mch;
 
