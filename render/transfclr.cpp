@@ -42,9 +42,21 @@ struct clrpolys {
 // True when none of a triangle's seven coefficients has a slope.
 inline bool flatcoef(const clrcoef& c) {
     const plycoef* p[] = {&c.voff, &c.vgain, &c.cgain, &c.rcoff, &c.gboff, &c.vrc, &c.vgb};
+#if defined(__SSE2__)
+    // The slopes' bits without their signs, or-ed together: all zero where every slope is
+    // (a negative zero is a zero, a number that is not is not).
+    static_assert(sizeof(plycoef) == 16, "four floats");
+    __m128i any = _mm_setzero_si128();
+    for (const plycoef* q : p)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    const __m128i slopes =
+        _mm_and_si128(any, _mm_setr_epi32(0, 0x7fffffff, 0x7fffffff, 0x7fffffff));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(slopes, _mm_setzero_si128())) == 0xffff;
+#else
     bool flat = true;
     for (const plycoef* q : p) flat &= q->c1 == 0 && q->c2 == 0 && q->c3 == 0;
     return flat;
+#endif
 }
 
 // The seven coefficients evaluated at one local position, applied to any number of samples
