@@ -1009,11 +1009,12 @@ void maincore::transfrma() {
                 byrow.emplace_back(y0, j);
             }
             for (int32_t b = 0; b < nblk; ++b) byrow.emplace_back(b * copyblockrows, npieces + b);
-            // The colour claims go beside the warp too, each band by its last row, so that the
-            // bands are claimed on all threads shortly before the colour pieces read them.
+            // The colour claims go beside the warp too, each band by its first row, so that the
+            // bands are claimed on all threads shortly before the colour pieces read them, and
+            // the last band beside the last pieces of the warp rather than after them, where the
+            // last colour pieces would wait for it.
             for (int32_t k = 0; k < cbands; ++k)
-                byrow.emplace_back(std::min(cp->bottom, cp->top + (k + 1) * cp->bh),
-                                   npieces + nblk + k);
+                byrow.emplace_back(cp->top + k * cp->bh, npieces + nblk + k);
             std::stable_sort(byrow.begin(), byrow.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             warp.resize(size_t(wp.nbands));
