@@ -4,7 +4,8 @@
 // undoing and redoing it cost beside its own renders or one full render, and what it stores.
 // Each edit runs twice: straight after the edit before it, and after a pause (a person pauses
 // between edits: the session's idle work, settle, runs untimed before the timed edits, which
-// copies the composite so that the step keeps none of its pixels). After a pause the edit
+// copies the composite so that the step keeps none of its pixels, and the render threads fall
+// asleep before the edit comes). After a pause the edit
 // without a step is timed both after the same idle work (step_cost_%) and without it
 // (cost_vs_warm_%: the copy's traffic through the caches counted against the step).
 #include "edit/editor.h"
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvane {
@@ -216,6 +218,12 @@ const benchedit edits[] = {
 // One kind of edit, alternately without a step (the history keeping none records nothing)
 // and with one, then the step's undo and redo; each iteration ends where it started. With
 // range(1) set, the session's idle work is done before each edit (untimed).
+// The rest of a person's pause after the idle work: the render threads are asleep again when
+// the next edit comes, as they are at a desk.
+void pausehere() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
 void BM_step(benchmark::State& state) {
     const benchedit& e = edits[state.range(0)];
     const bool pause = state.range(1) != 0;
@@ -270,6 +278,7 @@ void BM_step(benchmark::State& state) {
             s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
             s.ed.settle();
             s.ed.hist.setlimits(0, history::defaultbytes);
+            pausehere();
         }
         const auto t0 = clock::now();
         e.edit(s, 2 * k);
@@ -279,7 +288,10 @@ void BM_step(benchmark::State& state) {
         s.ed.hist.setlimits(history::defaultsteps, history::defaultbytes);
         if (e.drawnwhole) s.ed.redraw(&s.doc(0), 0);
         if (e.before) e.before(s, 2 * k + 1);
-        if (pause) s.ed.settle();
+        if (pause) {
+            s.ed.settle();
+            pausehere();
+        }
         const auto t2 = clock::now();
         e.edit(s, 2 * k);
         const auto t3 = clock::now();

@@ -26,29 +26,151 @@ bool samemesh(const mshp& b, const meshstate& s) {
 }
 
 meshstate meshof(const mshp& b) {
-    return {mshbs(b.msh), seld(b.sel), b.mch};
+    meshstate s;
+    s.msh = b.msh;
+    s.sel = seld(b.sel);
+    s.mch = b.mch;
+    return s;
 }
 
-// Puts a bundle back as it was; only the selection's summaries, which a copy leaves out, are
-// computed again from the mesh.
+// Puts a bundle back as it was (a part over the bundle as the other side of its step left
+// it); only the selection's summaries, which a copy leaves out, are computed again from the
+// mesh.
 void putmesh(mshp& b, const meshstate& s) {
-    b.msh = s.msh;
-    b.sel = s.sel;
-    b.mch = s.mch;
-    b.refresh(mshp::rfsummary);
+    if (!s.part) {
+        b.msh = s.msh;
+        b.sel = s.sel;
+        b.mch = s.mch;
+        b.refresh(mshp::rfsummary);
+        return;
+    }
+    if (s.points) {
+        for (const auto& [i, p] : s.moved)
+            if (size_t(i) < b.msh.mps.size()) b.msh.mps[size_t(i)] = p;
+        std::copy(std::begin(s.avg), std::end(s.avg), std::begin(b.msh.avg));
+        std::copy(std::begin(s.avgbox), std::end(s.avgbox), std::begin(b.msh.avgbox));
+        if (s.psel) b.sel = *s.psel;
+    }
+    mshch& c = b.mch;
+    for (const trianglestate& t : s.cels)
+        if (size_t(t.n) < c.mshset.size()) c.mshset[size_t(t.n)] = t.cel();
+    for (const triangleshape& t : s.shapes)
+        if (size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()) {
+            c.mshmsk[size_t(t.n)] = t.msk;
+            c.mshseu[size_t(t.n)] = t.seu;
+        }
+    if (s.points) b.refresh(mshp::rfsummary);
 }
 
-// A running sum of bytes, word by word, for the prints of the model.
+// The statistics of a bundle as they were, over those that the renders of an undo or a redo
+// wrote since the bundle was put back (a picture drawn whole again counts its pixels anew,
+// where the statistics it had came from the renders that made it).
+void putstats(mshp& b, const meshstate& s) {
+    mshch& c = b.mch;
+    const auto put = [](mshcel& to, const mshcel& from) {
+        to.npx = from.npx;
+        std::memcpy(static_cast<void*>(&to.sum0), &from.sum0,
+                    size_t(reinterpret_cast<const char*>(&from + 1) -
+                           reinterpret_cast<const char*>(&from.sum0)));
+    };
+    if (!s.part) {
+        if (s.mch.mshset.size() == c.mshset.size())
+            for (size_t n = 0; n < c.mshset.size(); ++n) put(c.mshset[n], s.mch.mshset[n]);
+        return;
+    }
+    for (const trianglestate& t : s.cels)
+        if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel());
+}
+
+// The same part of a bundle as it is now (entry by entry with was; where the bundle no longer
+// has an entry, as was holds it).
+meshstate partnow(const mshp& b, const meshstate& was) {
+    meshstate s;
+    s.part = true;
+    s.points = was.points;
+    if (s.points) {
+        s.moved.reserve(was.moved.size());
+        for (const auto& [i, p] : was.moved)
+            s.moved.emplace_back(i, size_t(i) < b.msh.mps.size() ? b.msh.mps[size_t(i)] : p);
+        std::copy(std::begin(b.msh.avg), std::end(b.msh.avg), std::begin(s.avg));
+        std::copy(std::begin(b.msh.avgbox), std::end(b.msh.avgbox), std::begin(s.avgbox));
+        // A move leaves the selection's flags as they are: then both sides share them.
+        const seld& e = *was.psel;
+        const bool alike = b.sel.pt == e.pt && b.sel.tr == e.tr && b.sel.sq == e.sq &&
+                           b.sel.rd == e.rd && b.sel.ptnmtr == e.ptnmtr && b.sel.ptnmsq == e.ptnmsq;
+        s.psel = alike ? was.psel : std::make_shared<const seld>(b.sel);
+    }
+    const mshch& c = b.mch;
+    s.cels.reserve(was.cels.size());
+    for (const trianglestate& t : was.cels)
+        if (size_t(t.n) < c.mshset.size())
+            s.cels.emplace_back(t.n, c.mshset[size_t(t.n)]);
+        else
+            s.cels.push_back(t);
+    s.shapes.reserve(was.shapes.size());
+    for (const triangleshape& t : was.shapes)
+        s.shapes.push_back(size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()
+                               ? triangleshape{t.n, c.mshmsk[size_t(t.n)], c.mshseu[size_t(t.n)]}
+                               : t);
+    return s;
+}
+
+// The statistics of a triangle alike.
+bool samestats(const mshcel& p, const mshcel& q) {
+    return p.npx == q.npx && std::memcmp(&p.sum0, &q.sum0,
+                                         size_t(reinterpret_cast<const char*>(&p + 1) -
+                                                reinterpret_cast<const char*>(&p.sum0))) == 0;
+}
+
+// Two sides of a part with the same points and selection (then every record that follows
+// from them is the same).
+bool samepoints(const meshstate& a, const meshstate& b) {
+    return !a.points || ((a.psel == b.psel || a.psel->pt == b.psel->pt) &&
+                         std::equal(a.moved.begin(), a.moved.end(), b.moved.begin(),
+                                    [](const auto& p, const auto& q) {
+                                        return p.second.x == q.second.x && p.second.y == q.second.y;
+                                    }));
+}
+
+// Their statistics alike.
+bool samestats(const meshstate& a, const meshstate& b) {
+    for (size_t k = 0; k < a.cels.size(); ++k)
+        if (!samestats(a.cels[k].cel(), b.cels[k].cel())) return false;
+    return true;
+}
+
+bool samestats(const mshch& a, const mshch& b) {
+    if (a.mshset.size() != b.mshset.size()) return false;
+    for (size_t n = 0; n < a.mshset.size(); ++n)
+        if (!samestats(a.mshset[n], b.mshset[n])) return false;
+    return true;
+}
+
+// A running sum of bytes, word by word, for the prints of the model. Long runs go four words
+// at a time into four sums of their own, folded in at the end of the run, so that the
+// multiplications do not wait on each other.
 struct hasher {
     uint64_t h = 0x9e3779b97f4a7c15ull;
-    void mix(uint64_t w) {
-        h ^= w;
-        h *= 0x100000001b3ull;
-        h ^= h >> 29;
+    static uint64_t step(uint64_t s, uint64_t w) {
+        s ^= w;
+        s *= 0x100000001b3ull;
+        return s ^ (s >> 29);
     }
+    void mix(uint64_t w) { h = step(h, w); }
     void bytes(const void* p, size_t n) {
         const auto* c = static_cast<const unsigned char*>(p);
         size_t i = 0;
+        if (n >= 64) {
+            uint64_t l[4] = {h, h ^ 0x243f6a8885a308d3ull, h ^ 0x13198a2e03707344ull,
+                             h ^ 0xa4093822299f31d0ull};
+            for (; i + 32 <= n; i += 32)
+                for (int k = 0; k < 4; ++k) {
+                    uint64_t w;
+                    std::memcpy(&w, c + i + 8 * size_t(k), 8);
+                    l[k] = step(l[k], w);
+                }
+            for (const uint64_t v : l) mix(v);
+        }
         for (; i + 8 <= n; i += 8) {
             uint64_t w;
             std::memcpy(&w, c + i, 8);
@@ -59,15 +181,27 @@ struct hasher {
         mix(w ^ (uint64_t(n) << 56));
     }
     template <typename T> void val(const T& v) { bytes(&v, sizeof(T)); }
-    void mesh(const mshp* b) {
+    // A bundle's mesh goes in as a sum of its own, taken once from sums where given: the
+    // prints looked at together read each mesh once (a source's own print and the composite's;
+    // the references share the destination's bundle).
+    void mesh(const mshp* b, std::vector<std::pair<const mshp*, uint64_t>>* sums = nullptr) {
         val(b);
         if (!b) return;
+        if (sums)
+            for (const auto& [m, v] : *sums)
+                if (m == b) {
+                    mix(v);
+                    return;
+                }
+        hasher o;
         const mshbs& m = b->msh;
-        val(m.wd);
-        val(m.ht);
-        bytes(m.mps.data(), m.mps.size() * sizeof(posflt));
-        bytes(m.msk.data(), m.msk.size() * sizeof(posbyt));
-        for (const auto& c : m.clr) bytes(c.data(), c.size() * sizeof(float));
+        o.val(m.wd);
+        o.val(m.ht);
+        o.bytes(m.mps.data(), m.mps.size() * sizeof(posflt));
+        o.bytes(m.msk.data(), m.msk.size() * sizeof(posbyt));
+        for (const auto& c : m.clr) o.bytes(c.data(), c.size() * sizeof(float));
+        if (sums) sums->emplace_back(b, o.h);
+        mix(o.h);
     }
 };
 
@@ -237,7 +371,11 @@ void putcopy(imgd& im, const pixelanchor& a, const editor::box& b) {
 
 } // namespace
 
-editor::editor() : dt(core.dt) {}
+editor::editor() : dt(core.dt) {
+    core.beforestats = [this](const mshch& mch, const std::vector<int32_t>& tris) {
+        notestats(mch, tris);
+    };
+}
 
 editor::~editor() = default;
 
@@ -291,8 +429,35 @@ tablestate editor::tablenow() const {
 void editor::keepmesh(const std::shared_ptr<mshp>& b) {
     if (!b) return;
     for (const auto& m : rec.meshes)
-        if (m.first == b) return;
-    rec.meshes.emplace_back(b, meshof(*b));
+        if (m.b == b) return;
+    rec.meshes.push_back({b, meshof(*b), {}});
+}
+
+void editor::notestats(const mshch& mch, const std::vector<int32_t>& tris) {
+    if (depth == 0 || rec.off) return;
+    keptmesh* k = nullptr;
+    for (auto& m : rec.meshes)
+        if (&m.b->mch == &mch) k = &m;
+    if (!k) {
+        // A bundle the move did not keep: its statistics alone.
+        for (const auto& row : dt)
+            for (const auto& d : row)
+                if (!k && d && d->msh && &d->msh->mch == &mch) {
+                    meshstate st;
+                    st.part = true;
+                    rec.meshes.push_back({d->msh, std::move(st), {}});
+                    k = &rec.meshes.back();
+                }
+        if (!k) return;
+    }
+    if (!k->st.part) return; // kept whole already
+    const size_t ntri = mch.mshset.size();
+    if (k->noted.size() != ntri) k->noted.assign(ntri, 0);
+    for (const int32_t n : tris)
+        if (n >= 0 && size_t(n) < ntri && !k->noted[size_t(n)]) {
+            k->noted[size_t(n)] = 1;
+            k->st.cels.emplace_back(n, mch.mshset[size_t(n)]);
+        }
 }
 
 void editor::begin(const QString& name, scope, int32_t, int32_t) {
@@ -309,37 +474,90 @@ void editor::beginon(const QString& name, std::initializer_list<mshp*> only) {
                      std::find(only.begin(), only.end(), d->msh.get()) != only.end()))
                     keepmesh(d->msh);
     };
-    if (depth++ > 0) {
+    if (depth > 0) {
+        ++depth;
         // Inside a caller's bracket: the bundles it did not keep yet.
         if (!rec.off) keep();
         return;
     }
+    if (!startstep(name)) return;
+    keep();
+    for (const auto& [id, m] : backups) rec.backups.emplace_back(id, mshbs(*m));
+}
+
+void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which) {
+    const std::shared_ptr<mshp>& b = d.msh;
+    const mshbs& m = b->msh;
+    const mshch& c = b->mch;
+    const size_t ntri = size_t(2) * size_t(std::max(m.wd, 0)) * size_t(std::max(m.ht, 0));
+    if (depth > 0 || m.wd <= 0 || m.ht <= 0 || m.mps.size() != size_t(m.npoints()) ||
+        which.size() != m.mps.size() || c.wd != m.wd || c.ht != m.ht || c.mshset.size() != ntri ||
+        c.mshmsk.size() != ntri || c.mshseu.size() != ntri) {
+        beginon(name, {b.get()});
+        return;
+    }
+    if (!startstep(name)) return;
+    keptmesh k{b, {}, std::vector<uint8_t>(ntri, 0)};
+    meshstate& st = k.st;
+    st.part = true;
+    st.points = true;
+    for (size_t i = 0; i < which.size(); ++i)
+        if (which[i]) st.moved.emplace_back(int32_t(i), m.mps[i]);
+    std::copy(std::begin(m.avg), std::end(m.avg), std::begin(st.avg));
+    std::copy(std::begin(m.avgbox), std::end(m.avgbox), std::begin(st.avgbox));
+    st.psel = std::make_shared<const seld>(b->sel);
+    // Every triangle with a moved corner: both of each cell around a moved point.
+    const int32_t pw = m.wd + 1;
+    for (size_t i = 0; i < which.size(); ++i) {
+        if (!which[i]) continue;
+        const int32_t pi = int32_t(i) % pw, pj = int32_t(i) / pw;
+        for (int32_t cj = std::max(pj - 1, 0); cj <= std::min(pj, m.ht - 1); ++cj)
+            for (int32_t ci = std::max(pi - 1, 0); ci <= std::min(pi, m.wd - 1); ++ci)
+                for (int32_t n = 2 * (cj * m.wd + ci), e = n + 2; n < e; ++n) {
+                    if (k.noted[size_t(n)]) continue;
+                    k.noted[size_t(n)] = 1;
+                    st.cels.emplace_back(n, c.mshset[size_t(n)]);
+                    st.shapes.push_back({n, c.mshmsk[size_t(n)], c.mshseu[size_t(n)]});
+                }
+    }
+    rec.meshes.push_back(std::move(k));
+}
+
+bool editor::startstep(const QString& name) {
+    if (depth++ > 0) return false;
     rec = {};
     // A history that keeps no steps records none.
     rec.off = hist.maxsteps() == 0;
-    if (rec.off) return;
+    if (rec.off) return false;
     rec.state = compositestate();
     rec.name = name;
     rec.table = tablenow();
-    keep();
-    for (const auto& [id, m] : backups) rec.backups.emplace_back(id, mshbs(*m));
-    // The pictures that are still what a full render of the model gives.
     std::erase_if(exact, [](const exactpicture& e) { return e.im.expired(); });
+    rec.exact = stillexact(exact);
+    return true;
+}
+
+std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex) const {
+    // The pictures that are still what a full render of the model gives.
+    std::vector<exactpicture> r;
     std::optional<uint64_t> composite;
-    for (const exactpicture& e : exact) {
+    meshsums sums;
+    for (const exactpicture& e : ex) {
         const std::shared_ptr<imgd> im = e.im.lock();
+        if (!im) continue;
         const dtm* ds = dt[1][0].get();
         if (ds && (ds->imd == im || ds->imt == im)) {
-            if (!composite) composite = print(nullptr);
-            if (*composite == e.print) rec.exact.push_back(e);
+            if (!composite) composite = print(nullptr, &sums);
+            if (*composite == e.print) r.push_back(e);
             continue;
         }
         for (const auto& d : dt[0])
-            if (d && d->imd == im && print(d.get()) == e.print) rec.exact.push_back(e);
+            if (d && d->imd == im && print(d.get(), &sums) == e.print) r.push_back(e);
     }
+    return r;
 }
 
-uint64_t editor::print(const dtm* source) const {
+uint64_t editor::print(const dtm* source, meshsums* sums) const {
     hasher h;
     h.val(core.thrshd);
     h.val(core.thindifst);
@@ -348,7 +566,7 @@ uint64_t editor::print(const dtm* source) const {
         h.val(source);
         h.val(source->img.get());
         h.val(source->imd.get());
-        h.mesh(source->msh.get());
+        h.mesh(source->msh.get(), sums);
         return h.h;
     }
     h.val(core.mskwd);
@@ -361,7 +579,7 @@ uint64_t editor::print(const dtm* source) const {
             h.val(d->img.get());
             h.val(d->imd.get());
             h.val(d->imt.get());
-            h.mesh(d->msh.get());
+            h.mesh(d->msh.get(), sums);
             if (d->mgn) h.bytes(&*d->mgn, sizeof(magnfd));
         }
     return h.h;
@@ -432,10 +650,23 @@ void editor::commit() {
     s.before = std::move(rec.table);
     s.after = tablenow();
     s.bytes = sizeof(step);
-    for (auto& [b, st] : rec.meshes) {
-        if (samemesh(*b, st)) continue;
-        meshchange c{b, std::make_shared<const meshstate>(std::move(st)),
-                     std::make_shared<const meshstate>(meshof(*b))};
+    // Whether a bundle changed beside the statistics the renders wrote.
+    bool meshes = false;
+    for (keptmesh& k : rec.meshes) {
+        std::optional<meshstate> now;
+        if (k.st.part) {
+            now = partnow(*k.b, k.st);
+            const bool same = samepoints(k.st, *now);
+            if (same && samestats(k.st, *now)) continue;
+            meshes = meshes || !same;
+        } else {
+            const bool same = samemesh(*k.b, k.st);
+            if (same && samestats(k.b->mch, k.st.mch)) continue;
+            meshes = meshes || !same;
+            now = meshof(*k.b);
+        }
+        meshchange c{k.b, std::make_shared<const meshstate>(std::move(k.st)),
+                     std::make_shared<const meshstate>(std::move(*now))};
         s.bytes += c.before->bytes() + c.after->bytes();
         s.meshes.push_back(std::move(c));
     }
@@ -476,7 +707,7 @@ void editor::commit() {
     rec = {};
     // With the model and the table as they were, the step is there only when the renders
     // changed a pixel (a model changed before without a render); only then are pixels compared.
-    if (s.meshes.empty() && s.backups.empty() && s.before == s.after &&
+    if (!meshes && s.backups.empty() && s.before == s.after &&
         std::all_of(s.renders.begin(), s.renders.end(), [](const renderrec& r) {
             return std::all_of(r.pictures.begin(), r.pictures.end(), unchanged);
         }))
@@ -793,8 +1024,7 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     for (auto st = chain.rbegin(); st != chain.rend(); ++st) {
         replaychain::link l;
         for (const meshchange& m : (*st)->meshes) {
-            // The links before left the bundle as it was at the anchor.
-            if (!ch->anchor) ch->anchor = m.before;
+            l.before = m.before;
             l.after = m.after;
         }
         for (const renderrec& r : (*st)->renders) l.renders.push_back(r.unpictured());
@@ -808,7 +1038,9 @@ void editor::replay(const replaychain& ch, const std::vector<renderrec>& rs) {
     const std::shared_ptr<mshp> b = ds ? ds->msh : nullptr;
     if (!b) return;
     const meshstate now = meshof(*b);
-    if (ch.anchor) putmesh(*b, *ch.anchor);
+    // Back to the bundle as it was where the chain starts.
+    for (auto l = ch.links.rbegin(); l != ch.links.rend(); ++l)
+        if (l->before) putmesh(*b, *l->before);
     if (ch.pixels && ch.pixels->whole()) {
         // The copy over every box written since: the renders of the links, and those of the
         // step being undone that drew through the chain.
@@ -1041,8 +1273,8 @@ void editor::settle() {
 void editor::movepoints(dtm& d, int32_t q, int32_t p, posflt delta,
                         const std::vector<uint8_t>& which, std::optional<posint> drag, int32_t nm) {
     if (!d.msh || which.size() != d.msh->msh.mps.size()) return;
-    // Only the moved bundle changes.
-    beginon(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"), {d.msh.get()});
+    // Only the moved bundle changes, and the statistics the renders write.
+    beginpoints(drag ? QStringLiteral("Move point") : QStringLiteral("Move points"), d, which);
     mshbs& m = d.msh->msh;
     for (size_t i = 0; i < which.size(); ++i)
         if (which[i]) m.mps[i] += delta;
@@ -1210,6 +1442,7 @@ void editor::restore(const step& s, bool after) {
             if (part) runcore(r);
         }
     }
+    for (const meshchange& m : s.meshes) putstats(*m.b, after ? *m.after : *m.before);
     exact = after ? s.exactafter : s.exactbefore;
     // A source's working picture written by the step holds pixels no copy knows.
     if (std::any_of(s.renders.begin(), s.renders.end(), [](const renderrec& r) {

@@ -194,10 +194,18 @@ class editor {
     virtual void historymoved() {}
 
   private:
+    // A bundle kept by the recorded edit; for a part, the triangles whose records it holds.
+    struct keptmesh {
+        std::shared_ptr<mshp> b;
+        meshstate st;
+        std::vector<uint8_t> noted;
+    };
     struct pending {
         QString name;
         tablestate table;
-        std::vector<std::pair<std::shared_ptr<mshp>, meshstate>> meshes;
+        // Whole, or as parts: the bundle of a move of points, and the statistics of the
+        // bundles the edit did not keep, noted as its renders write them.
+        std::vector<keptmesh> meshes;
         std::vector<renderrec> renders;
         std::vector<std::pair<int32_t, mshbs>> backups;
         bool off = false;                // the history keeps no steps: nothing is recorded
@@ -209,7 +217,16 @@ class editor {
     // Starts a step that keeps only the bundles listed (an edit of those alone) or, without
     // a list, every bundle of the table.
     void beginon(const QString& name, std::initializer_list<mshp*> only);
+    // Starts a step of a move of the points of d flagged in which (nothing else of the table
+    // changes but the statistics its renders write).
+    void beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which);
+    // The start shared by both: false inside a caller's bracket or with no steps kept.
+    bool startstep(const QString& name);
+    // The pictures of ex that are still what a full render of the model gives.
+    std::vector<exactpicture> stillexact(const std::vector<exactpicture>& ex) const;
     void keepmesh(const std::shared_ptr<mshp>& b);
+    // The statistics of triangles tris of mch as they are, before a render writes them.
+    void notestats(const mshch& mch, const std::vector<int32_t>& tris);
     // Runs a render for an edit: the full composite, the ring of d's selection on the
     // composite, the block of a drag of ips on the composite, or the same three on source d's
     // working picture; while an edit is recorded, first notes what the render will rewrite.
@@ -250,7 +267,9 @@ class editor {
     // them so, any other render of them (or, for the composite, of a source) ends it. print
     // sums up what such a render reads besides pixels of the pictures: the documents, meshes,
     // placements and settings.
-    uint64_t print(const dtm* source) const;
+    // sums: the sums of the meshes read so far by prints looked at together.
+    using meshsums = std::vector<std::pair<const mshp*, uint64_t>>;
+    uint64_t print(const dtm* source, meshsums* sums = nullptr) const;
     void markexact(const std::shared_ptr<imgd>& im, uint64_t p);
     void markrendered(render k, dtm* d);
     // True when im is such a picture at the start of the recorded edit.

@@ -23,11 +23,14 @@ bool tablestate::operator==(const tablestate& o) const {
 }
 
 size_t meshstate::bytes() const {
-    size_t n =
-        sizeof(meshstate) + msh.mps.size() * sizeof(posflt) + msh.msk.size() * sizeof(posbyt);
+    size_t n = sizeof(meshstate) + msh.mps.size() * sizeof(posflt) +
+               msh.msk.size() * sizeof(posbyt) + moved.size() * sizeof(moved[0]) +
+               cels.size() * sizeof(trianglestate) + shapes.size() * sizeof(triangleshape);
     for (const auto& c : msh.clr) n += c.size() * sizeof(float);
-    for (const auto* v : {&sel.pt, &sel.tr, &sel.sq, &sel.rd, &sel.ptnmtr, &sel.ptnmsq})
-        n += v->size();
+    for (const seld* e : {&sel, psel.get()})
+        if (e)
+            for (const auto* v : {&e->pt, &e->tr, &e->sq, &e->rd, &e->ptnmtr, &e->ptnmsq})
+                n += v->size();
     n += mch.mshset.size() * sizeof(mshcel) + mch.mshmsk.size() * sizeof(mshcem) +
          mch.mshseu.size() * sizeof(mshcen) + mch.clrc.size() * sizeof(clrcoef);
     return n;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -44,12 +45,43 @@ struct tablestate {
     bool operator==(const tablestate& o) const;
 };
 
+// A triangle's records as an edit found or left them: the first, which holds the statistics a
+// render writes, kept as bytes (a list of records aligned to cache lines would be a slower,
+// aligned allocation at every step), and the two others where its corners moved.
+struct trianglestate {
+    int32_t n = 0;
+    unsigned char bytes[sizeof(mshcel)];
+    trianglestate(int32_t k, const mshcel& c) : n(k) { std::memcpy(bytes, &c, sizeof(bytes)); }
+    mshcel cel() const {
+        mshcel c;
+        std::memcpy(static_cast<void*>(&c), bytes, sizeof(bytes));
+        return c;
+    }
+};
+struct triangleshape {
+    int32_t n = 0;
+    mshcem msk;
+    mshcen seu;
+};
+
 // A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
 // statistics the renders left in it), so that a restored bundle is the one the edit found.
+// A part holds only what a move of points and its renders change, the rest of the bundle
+// being as the edit found it: the points with their fit and the selection (where points is
+// set), the records of the triangles with a moved corner and the statistics of those the
+// renders drew (a drag on a large mesh then keeps a few hundred bytes, not the whole bundle).
 struct meshstate {
-    mshbs msh;
-    seld sel;
-    mshch mch;
+    bool part = false;
+    mshbs msh; // whole
+    seld sel;  // whole
+    mshch mch; // whole
+    bool points = false;
+    std::vector<std::pair<int32_t, posflt>> moved; // the moved points: index and position
+    std::shared_ptr<const seld> psel;              // shared by both sides when alike
+    mtrxdt avg[2]{};
+    posflt avgbox[4]{};
+    std::vector<trianglestate> cels;
+    std::vector<triangleshape> shapes; // the triangles with a moved corner
     size_t bytes() const;
 };
 
@@ -156,11 +188,12 @@ struct renderrec {
 // after it, each on the destination's bundle as the step left it. With pixels, the start is
 // those pixels put back over every box the renders since can have written instead.
 struct replaychain {
-    std::shared_ptr<const meshstate> anchor; // null: the bundle stayed as it is now
     std::shared_ptr<const pixelanchor> pixels;
     struct link {
-        std::shared_ptr<const meshstate> after; // null: the step left the bundle as it was
-        std::vector<renderrec> renders;         // without their pictures
+        // The bundle as the step found and left it; null: the step left it as it was. Put
+        // back newest first, the befores lead to the bundle as it was at the chain's start.
+        std::shared_ptr<const meshstate> before, after;
+        std::vector<renderrec> renders; // without their pictures
     };
     std::vector<link> links;
 };

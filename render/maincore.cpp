@@ -733,6 +733,8 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
 
 template <typename F>
 void maincore::runqueue(passfn pass, const thdd& t, int32_t njobs, const F& side) {
+    if (pass == &maincore::transfclr && beforestats && t.ds && t.ds->msh)
+        beforestats(t.ds->msh->mch, passtris);
     makethreadbufs();
     const int32_t count = int32_t(passtris.size());
     const int32_t ps = piecesize(count);
@@ -919,6 +921,7 @@ void maincore::transfrma() {
     // Where only the bitmap is read and the colour pass would copy imt as it is, the bitmap is
     // all that is made: no colour claims, no colour pass, imd left alone.
     const bool direct = bitmaponly && imt.x >= imd.x && imt.y >= imd.y && neutralcolours(*d);
+    if (!direct && beforestats) beforestats(mch, passtris);
     if (bg) {
         // One job: the warp's claims in bands first, then the warp's pieces, each starting once
         // the bands under its triangles are claimed, among them the copies of the blocks and

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,9 @@ class maincore {
     // The background rows of the composite (the destination's picture or the chosen reference).
     hsvclr* const* backgroundrows() const;
 
+    // Told on the calling thread before a colour pass writes the statistics of triangles tris
+    // of bundle data mch.
+    std::function<void(const mshch& mch, const std::vector<int32_t>& tris)> beforestats;
     // Counts full and partial destination renders; windows and tests read it.
     int64_t rendercount = 0;
     // Counts the renders of the sources' working pictures.

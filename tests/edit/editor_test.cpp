@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct world {
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<std::vector<float>> meshes;
     std::vector<std::vector<uint8_t>> selections;
+    // Every bundle's triangle records: maps, boxes, rays, polynomials and the statistics.
+    std::vector<std::vector<uint8_t>> records;
     std::vector<float> other;
     std::vector<const void*> docs;
     bool operator==(const world&) const = default;
@@ -89,11 +92,21 @@ std::string differences(const world& a, const world& b) {
             return;
         }
         for (size_t k = 0; k < x.size(); ++k)
-            if (!(x[k] == y[k])) r << n << ' ' << k << "; ";
+            if (!(x[k] == y[k])) {
+                r << n << ' ' << k;
+                if constexpr (std::is_same_v<std::decay_t<decltype(x[k])>, std::vector<uint8_t>>) {
+                    size_t i = 0;
+                    while (i < std::min(x[k].size(), y[k].size()) && x[k][i] == y[k][i]) ++i;
+                    r << " (size " << x[k].size() << "/" << y[k].size() << ", first at " << i
+                      << ")";
+                }
+                r << "; ";
+            }
     };
     part("picture", a.pictures, b.pictures);
     part("mesh", a.meshes, b.meshes);
     part("selection", a.selections, b.selections);
+    part("triangle records", a.records, b.records);
     if (a.other != b.other) {
         r << "placements, counters or settings:";
         for (size_t k = 0; k < std::min(a.other.size(), b.other.size()); ++k)
@@ -123,6 +136,17 @@ world lookat(const editor& ed) {
             w.meshes.push_back(std::move(v));
             w.selections.push_back(d->msh->sel.pt);
             w.selections.push_back(d->msh->sel.rd);
+            const mshch& c = d->msh->mch;
+            std::vector<uint8_t> r;
+            const auto add = [&r](const auto& v) {
+                const auto* b = reinterpret_cast<const uint8_t*>(v.data());
+                r.insert(r.end(), b, b + v.size() * sizeof(v[0]));
+            };
+            add(c.mshset);
+            add(c.mshmsk);
+            add(c.mshseu);
+            add(c.clrc);
+            w.records.push_back(std::move(r));
         }
     w.other.insert(w.other.end(),
                    {float(ed.core.imgprsnm), float(ed.core.dstprsnm), float(ed.core.dstimgnm),
@@ -645,6 +669,47 @@ TEST_F(session, StepsAfterAPauseKeepNoPixelsOfTheCompositeAndUndoThroughTheCopy)
     EXPECT_FALSE(ed.hist.stepat(4)->renders.front().pictures.empty());
 
     walk(ed, states, {-5, 5, -2, 1, -4, 3, -1, 3});
+}
+
+TEST_F(session, ADragKeepsOnlyWhatItChangedAndASelectionBetweenStepsStays) {
+    // A drag keeps the points, the selection and the records of the triangles it moved or
+    // drew: a small part of the bundle. A selection made between two drags is no step: undoing
+    // the second drag gives back the selection it found, undoing the first the one before it,
+    // and the redos the selections each drag left, with every record of every bundle.
+    dragfirst(ed);
+    ed.settle();
+    dtm& d = dst();
+    const world start = lookat(ed);
+    ed.movepoints(d, 1, 0, {3, 1}, dragged(d, 7, 7), posint{7, 7}, -1);
+    const world first = lookat(ed);
+    const step& s = *ed.hist.undostep();
+    ASSERT_FALSE(s.meshes.empty());
+    size_t kept = 0;
+    for (const meshchange& m : s.meshes) {
+        EXPECT_TRUE(m.before->part);
+        EXPECT_TRUE(m.after->part);
+        kept += m.before->bytes() + m.after->bytes();
+    }
+    const mshch& c = d.msh->mch;
+    const size_t records = c.mshset.size() * sizeof(mshcel) + c.mshmsk.size() * sizeof(mshcem) +
+                           c.mshseu.size() * sizeof(mshcen) + c.clrc.size() * sizeof(clrcoef);
+    EXPECT_LT(kept, records / 10);
+
+    selectcells(*d.msh, 2, 5, 2, 5);
+    const world selected = lookat(ed);
+    ed.movepoints(d, 1, 0, {-2, 4}, dragged(d, 12, 9), posint{12, 9}, -1);
+    const world second = lookat(ed);
+    ASSERT_EQ(ed.hist.size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == selected) << differences(lookat(ed), selected);
+        ASSERT_TRUE(ed.undo());
+        EXPECT_TRUE(lookat(ed) == start) << differences(lookat(ed), start);
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == first) << differences(lookat(ed), first);
+        ASSERT_TRUE(ed.redo());
+        EXPECT_TRUE(lookat(ed) == second) << differences(lookat(ed), second);
+    }
 }
 
 TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
