@@ -348,7 +348,10 @@ MORVANE_AVX2 inline __m256i clampround_avx2(__m256 o) {
     return _mm256_sub_epi32(i, _mm256_castps_si256(up));
 }
 
-MORVANE_AVX2 void bwdrow_avx2(const hsvclr* src, uint32_t* dst, int32_t n) {
+// nt: the pixels go to the bitmap with stores around the caches, eight at a time from the
+// first pixel on a 32-byte boundary (those before it one by one), ended by a fence so that
+// whoever is told of the row afterwards sees it.
+template <bool nt> MORVANE_AVX2 void bwdrow_avx2t(const hsvclr* src, uint32_t* dst, int32_t n) {
     const hsvconst& k = hsvk;
     const __m256 b0 = _mm256_set1_ps(k.hsv2rbg0.rc), g0 = _mm256_set1_ps(k.hsv2rbg0.gb),
                  r0 = _mm256_set1_ps(k.hsv2rbg0.v);
@@ -361,6 +364,9 @@ MORVANE_AVX2 void bwdrow_avx2(const hsvclr* src, uint32_t* dst, int32_t n) {
     const __m256 sft = _mm256_set1_ps(chrsft);
     const __m256i fourth = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t i = 0;
+    if (nt)
+        for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i)
+            dst[i] = hsv2pix(src[i]);
     for (; i + 8 <= n; i += 8) {
         const float* in = &src[i].rc;
         const __m256 a0 = _mm256_loadu_ps(in), a1 = _mm256_loadu_ps(in + 8),
@@ -391,9 +397,21 @@ MORVANE_AVX2 void bwdrow_avx2(const hsvclr* src, uint32_t* dst, int32_t n) {
         __m256i p = _mm256_or_si256(fourth, _mm256_slli_epi32(clampround_avx2(orr), 16));
         p = _mm256_or_si256(p, _mm256_slli_epi32(clampround_avx2(og), 8));
         p = _mm256_or_si256(p, clampround_avx2(ob));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), p);
+        if (nt)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), p);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), p);
     }
     for (; i < n; ++i) dst[i] = hsv2pix(src[i]);
+    if (nt) _mm_sfence();
+}
+
+void bwdrow_avx2(const hsvclr* src, uint32_t* dst, int32_t n) {
+    bwdrow_avx2t<false>(src, dst, n);
+}
+
+void bwdrow_avx2nt(const hsvclr* src, uint32_t* dst, int32_t n) {
+    bwdrow_avx2t<true>(src, dst, n);
 }
 
 #undef MORVANE_AVX2
@@ -402,11 +420,18 @@ std::vector<rowconv> availableconv() {
     std::vector<rowconv> v = {{"plain", fwdrow_plain, bwdrow_plain},
                               {"sse2", fwdrow_sse2, bwdrow_sse2}};
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", fwdrow_avx2, bwdrow_avx2});
+    if (__builtin_cpu_supports("avx2")) {
+        v.push_back({"avx2, bitmap stored around the caches", fwdrow_avx2, bwdrow_avx2nt});
+        v.push_back({"avx2", fwdrow_avx2, bwdrow_avx2});
+    }
     return v;
 }
 
+const auto streamingbwd = bwdrow_avx2nt;
+
 #else
+
+const auto streamingbwd = bwdrow_plain;
 
 std::vector<rowconv> availableconv() {
     return {{"plain", fwdrow_plain, bwdrow_plain}};
@@ -424,6 +449,15 @@ const rowconv& bestconv() {
 const std::vector<rowconv>& rowconversions() {
     static const std::vector<rowconv> all = availableconv();
     return all;
+}
+
+const rowconv& bitmapconversion() {
+    static const rowconv& conv = []() -> const rowconv& {
+        for (const rowconv& k : rowconversions())
+            if (k.bwd == streamingbwd) return k;
+        return bestconv();
+    }();
+    return conv;
 }
 
 void fillbitmap(QImage& bm, const QColor& cl) {
@@ -752,7 +786,7 @@ void imgd::hsv2img() {
     const qsizetype stride = bm.bytesPerLine();
     const int32_t nx = x < bm.width() ? x : bm.width();
     const int32_t ny = y < bm.height() ? y : bm.height();
-    const rowconv& conv = bestconv();
+    const rowconv& conv = bitmapconversion();
     uchar* base = bm.bits();
     runrows(ny, nx, [&](int32_t y0, int32_t y1) {
         for (int32_t r = y0; r < y1; ++r) {

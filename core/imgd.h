@@ -97,6 +97,11 @@ struct rowconv {
 // vector code; img2hsv and hsv2img use the last.
 const std::vector<rowconv>& rowconversions();
 
+// The implementation for whole rows of a bitmap that nothing reads soon (a render's result):
+// the widest code, storing the pixels around the caches where the processor can, so that the
+// rows are not first read in from memory.
+const rowconv& bitmapconversion();
+
 // Bytes the documents hold per pixel of a picture: its bitmap alone; a source's bitmap and
 // colour rows with a working copy of both; the destination's, which adds the warped rows.
 inline constexpr int64_t bitmappixelbytes = 4;

@@ -826,7 +826,7 @@ hsvclr* const* maincore::backgroundrows() const {
 }
 
 void maincore::hsv2imgrows(const thimg& t, int32_t y0, int32_t y1) const {
-    static const rowconv& conv = rowconversions().back();
+    static const rowconv& conv = bitmapconversion();
     const int32_t n = t.ix1 - t.ix0 + 1;
     for (int32_t r = std::max(y0, t.iy0); r < std::min(y1, t.iy1 + 1); ++r) {
         auto* dst =

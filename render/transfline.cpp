@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #define MORVANE_SSE2 1
@@ -526,10 +527,17 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
     const __m128i bwi = _mm_set1_epi32(b.bw);
     const __m128 one = _mm_setr_ps(0, 0, 0, 1);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    // The spans of the rows, a chunk at a time with two rows more, whose source pixels are
+    // fetched ahead: the rows lie a picture row apart, and a row of a triangle is a few cache
+    // lines.
+    int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
     for (int32_t j = sy0; j < sy1; ++j) {
+        const int32_t r = (j - sy0) % (spanplan::maxrows - 2);
+        if (r == 0) sp.rows(j, std::min(spanplan::maxrows, sy1 - j), xs0, xs1);
+        if (j + 2 < sy1) prefetchspan(rows[j + 2] + xs0[r + 2], rows[j + 2] + xs1[r + 2], 0);
+        const int32_t x0 = xs0[r], x1 = xs1[r];
+        if (x0 >= x1) continue;
         const hsvclr* srow = rows[j];
-        int32_t x0, x1;
-        sp.row(j, x0, x1);
         const centrerow cr(sinv, j);
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         int32_t i = x0;
@@ -578,6 +586,157 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
             splatpx(b, dfwd.at(lu), srow[i], spl);
         }
     }
+}
+
+// One source's part of the anti-aliased warp of one triangle, as the gather reads it: the
+// source's views, its mix rate and the box of its triangle.
+struct aasource {
+    const srctri* s;
+    const srcview* v;
+    float sx0, sx1, sy0, sy1;
+};
+
+// The gather and blend of aaone_avx2 over the rows' spans, for a source mix rate (SF) and a
+// fade (DF) that are constant or not.
+template <bool SF, bool DF>
+__attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const srctri& sr,
+                                                  const aasource& as, const hsvclr* spl,
+                                                  const int32_t* xs0, const int32_t* xs1) {
+    // Copies the stores into the composite cannot touch.
+    const tripixels tp = tpr;
+    const srctri s = sr;
+    const srcview sv = *as.v;
+    const int32_t bw = tp.bx1 - tp.bx0, bh = tp.by1 - tp.by0;
+    const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
+    const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
+    const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(tp.thr);
+    const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128i me = _mm_set1_epi32(int32_t(tp.me));
+    const float fsx0 = as.sx0, fsx1 = as.sx1, fsy0 = as.sy0, fsy1 = as.sy1;
+    for (int32_t r = 0; r < bh; ++r) {
+        const int32_t x0 = xs0[r], x1 = xs1[r];
+        const int32_t y = tp.by0 + r;
+        if (r + 2 < bh && xs0[r + 2] < xs1[r + 2]) {
+            prefetchspan(tp.owners->row(y + 2) + xs0[r + 2], tp.owners->row(y + 2) + xs1[r + 2], 0);
+            prefetchspan(tp.trows[y + 2] + xs0[r + 2], tp.trows[y + 2] + xs1[r + 2], 1);
+        }
+        if (x0 >= x1) continue;
+        const ownermap::entry* orow = tp.owners->row(y);
+        hsvclr* const trow = tp.trows[y];
+        const hsvclr* const brow = tp.brows[y];
+        const hsvclr* const crow = spl + size_t(r) * size_t(bw) - size_t(tp.bx0);
+        const float py = float(y) + 0.5f;
+        const centrerow cr(tp.inv, y);
+        double nlo = 0, nhi = -1;
+        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+        const bool fades = nlo <= nhi; // else no centre of the row lies in [nlo, nhi]
+        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+        for (int32_t x = x0; x < x1; x += 4) {
+            int take;
+            alignas(16) float uu[4], vv[4];
+            const double cx = double(x) + 0.5;
+            if (x + 4 <= tp.iw) {
+                take = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(orow + x)), me)));
+                if (take == 0) continue;
+            } else {
+                take = 0;
+                for (int k = 0; k < 4 && x + k < x1; ++k)
+                    if (orow[x + k] == tp.me) take |= 1 << k;
+                if (take == 0) continue;
+            }
+            const __m256d c = _mm256_add_pd(_mm256_set1_pd(cx), _mm256_setr_pd(0, 1, 2, 3));
+            const __m128 u =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
+            const __m128 v =
+                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
+            take &= _mm_movemask_ps(_mm_and_ps(
+                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            if (take == 0) continue;
+            _mm_store_ps(uu, u);
+            _mm_store_ps(vv, v);
+            for (; take != 0; take &= take - 1) {
+                const int k = __builtin_ctz(unsigned(take));
+                const int32_t xk = x + k;
+                const posflt uv{uu[k], vv[k]};
+                const __m128 cl = _mm_load_ps(&crow[xk].rc);
+                const float cw = _mm_cvtss_f32(_mm_shuffle_ps(cl, cl, 3));
+                __m128 a = zero;
+                if (cw != 0) {
+                    const float m = SF ? s.mix.c0 : s.mix.fnc(uv);
+                    a = _mm_add_ps(zero,
+                                   _mm_mul_ps(_mm_div_ps(cl, _mm_set1_ps(cw)), _mm_set1_ps(m)));
+                } else {
+                    const posflt sp = s.fwd.at(uv);
+                    if (sp.x >= fsx0 && sp.x < fsx1 && sp.y >= fsy0 && sp.y < fsy1) {
+                        const hsvclr e = edgesample(sv.rows, sv.fw, sv.fh, sp.x, sp.y);
+                        const float m = SF ? s.mix.c0 : s.mix.fnc(uv);
+                        a = _mm_add_ps(zero, _mm_mul_ps(_mm_load_ps(&e.rc), _mm_set1_ps(m)));
+                    }
+                }
+                float f = DF ? tp.dmix.c0 : tp.dmix.fnc(uv);
+                const double cxk = double(xk) + 0.5;
+                if (fades && cxk >= nlo && cxk <= nhi)
+                    f = softedge(*tp.fp, {float(xk) + 0.5f, py}, tp.mw, f);
+                __m128 o;
+                if (f == 1.0f)
+                    o = a;
+                else
+                    o = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(f)),
+                                   _mm_mul_ps(_mm_load_ps(&brow[xk].rc), _mm_set1_ps(1 - f)));
+                _mm_store_ps(&trow[xk].rc, _mm_and_ps(o, keep3));
+            }
+        }
+    }
+}
+
+// The anti-aliased warp of one triangle from a single source, with the gather and the blend in
+// one walk over the rows' spans: each pixel the triangle owns takes the mean of the source
+// pixels splatted into it (or the edge-band sample where none landed), times the mix rate, from
+// +0, and is faded against the background at once, by the very operations of the general path
+// (accumulation from zero, then the blend), so it gets the same bits. The owner and inside
+// tests take four pixels at a time; only the splat entries of the spans are cleared, as only
+// those of pixels the triangle writes are read.
+__attribute__((target("avx2"))) void aaone_avx2(const tripixels& tpr, const aasource& as,
+                                                const widemap& sinv, const spanplan& sspan,
+                                                int32_t ssy0, int32_t ssy1, const widemap& dfwd,
+                                                std::vector<hsvclr>& splv,
+                                                std::vector<int32_t>& spanv) {
+    const tripixels tp = tpr;
+    const srctri s = *as.s;
+    const srcview& sv = *as.v;
+    const int32_t bw = tp.bx1 - tp.bx0, bh = tp.by1 - tp.by0;
+    const size_t npx = size_t(bw) * size_t(bh);
+    if (splv.size() < npx) splv.resize(npx);
+    const size_t nsp = 2 * (size_t(bh) + 4);
+    if (spanv.size() < nsp) spanv.resize(nsp);
+    hsvclr* const spl = splv.data();
+    int32_t* const xs0 = spanv.data();
+    int32_t* const xs1 = xs0 + bh + 4;
+    const __m256 z8 = _mm256_setzero_ps();
+    for (int32_t r = 0; r < bh; r += spanplan::maxrows)
+        tp.sp->rows(tp.by0 + r, std::min(spanplan::maxrows, bh - r), xs0 + r, xs1 + r);
+    for (int32_t r = 0; r < bh; ++r) {
+        hsvclr* const e = spl + size_t(r) * size_t(bw) - size_t(tp.bx0);
+        int32_t x = xs0[r];
+        const int32_t x1 = xs1[r];
+        for (; x + 2 <= x1; x += 2) _mm256_storeu_ps(&e[x].rc, z8);
+        if (x < x1) _mm_store_ps(&e[x].rc, _mm256_castps256_ps128(z8));
+    }
+
+    const splatbox sbox{float(tp.bx0), float(tp.by0), float(bw), float(bh), bw};
+    splat_avx2(sinv, sspan, dfwd, sbox, sv.rows, ssy0, ssy1, tp.thr, spl);
+
+    if (s.flat) {
+        if (tp.dflat)
+            aablend_avx2<true, true>(tp, s, as, spl, xs0, xs1);
+        else
+            aablend_avx2<true, false>(tp, s, as, spl, xs0, xs1);
+    } else if (tp.dflat)
+        aablend_avx2<false, true>(tp, s, as, spl, xs0, xs1);
+    else
+        aablend_avx2<false, false>(tp, s, as, spl, xs0, xs1);
 }
 #endif
 
@@ -716,6 +875,37 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
         // the local coordinates of the box, in buffers kept by the thread. Only the columns of
         // each row's span can hold pixels of the triangle, so A and the coordinates are made,
         // read and blended there alone.
+#if defined(MORVANE_AVX2_WARP)
+        if (ns == 1 && hasavx2warp()) {
+            const srcview& sv = src[0];
+            const mshcel& sc = sv.cel[n];
+            const int32_t sx0 = std::max(sc.x0, 0), sx1 = std::min(sc.x1 + 1, sv.w);
+            const int32_t sy0 = std::max(sc.y0, 0), sy1 = std::min(sc.y1 + 1, sv.h);
+            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
+            const spanplan sspan(sc.inv, 0.5f, thr, sx0, sx1);
+            const tripixels tp{.bx0 = bx0,
+                               .bx1 = bx1,
+                               .by0 = by0,
+                               .by1 = by1,
+                               .me = me,
+                               .sp = &span,
+                               .inv = inv,
+                               .thr = thr,
+                               .trows = trows,
+                               .brows = brows,
+                               .owners = &owners,
+                               .dmix = dmix,
+                               .dflat = dflat,
+                               .fp = fading ? &fp : nullptr,
+                               .mw = mw,
+                               .iw = iw};
+            const aasource as{&st[0], &sv, float(sx0), float(sx1), float(sy0), float(sy1)};
+            // An empty source box splats nothing, and no sample is taken from it.
+            aaone_avx2(tp, as, widemap(sc.inv), sspan, sy0, sx1 <= sx0 ? sy0 : sy1,
+                       widemap(dcen[n].fwd), sb->splat, sb->spans);
+            continue;
+        }
+#endif
         const int32_t bw = bx1 - bx0, bh = by1 - by0;
         const size_t npx = size_t(bw) * size_t(bh);
         if (sb->acc.size() < npx) sb->acc.resize(npx);

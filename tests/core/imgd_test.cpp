@@ -233,7 +233,8 @@ TEST(imgdconvert, EveryRowConversionMatchesThePixelFunctionsForAllColours) {
 }
 
 // Out-of-range entries, as renders produce them, are clamped per channel exactly as hsv2pix
-// does; the lengths leave every possible remainder at the end of a row.
+// does; the lengths leave every possible remainder at the end of a row, and the rows start at
+// every pixel within 32 bytes (the streaming stores begin on such a boundary).
 TEST(imgdconvert, EveryRowConversionMatchesHsv2pixOnArbitraryEntries) {
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> chroma(-2.5f, 2.5f), bright(-700.0f, 700.0f);
@@ -244,13 +245,21 @@ TEST(imgdconvert, EveryRowConversionMatchesHsv2pixOnArbitraryEntries) {
     rows[2] = {0, 0, 0.6f, 0}; // every channel sums to exactly 128.5
     for (const rowconv& k : rowconversions()) {
         SCOPED_TRACE(k.name);
-        for (const int n : {1, 2, 3, 5, 7, 9, 13, 15, 17, 2048}) {
-            std::vector<uint32_t> px(size_t(n) + 1, 0x5A5A5A5Au);
-            k.bwd(rows.data(), px.data(), n);
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(px[i], hsv2pix(rows[i])) << "length " << n << " at " << i;
-            EXPECT_EQ(px[size_t(n)], 0x5A5A5A5Au) << "written past the end, length " << n;
-        }
+        for (const int n : {1, 2, 3, 5, 7, 9, 13, 15, 17, 2048})
+            for (const int off : {0, 1, 3, 4, 7}) {
+                std::vector<uint32_t> buf(size_t(n) + 16, 0x5A5A5A5Au);
+                // Whatever the vector's alignment, off pixels past a 32-byte boundary.
+                const size_t lead = (32 - reinterpret_cast<uintptr_t>(buf.data()) % 32) % 32 / 4;
+                uint32_t* px = buf.data() + lead + size_t(off);
+                k.bwd(rows.data(), px, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(px[i], hsv2pix(rows[i]))
+                        << "length " << n << " offset " << off << " at " << i;
+                EXPECT_EQ(px[n], 0x5A5A5A5Au) << "written past the end, length " << n;
+                if (lead + size_t(off) > 0) {
+                    EXPECT_EQ(px[-1], 0x5A5A5A5Au) << "written before the start";
+                }
+            }
         std::vector<uint32_t> out(3);
         k.bwd(rows.data(), out.data(), 3);
         EXPECT_EQ(out[0], 0xFFFFFFFFu);
