@@ -282,41 +282,47 @@ __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxd
                                                    int32_t w, float off, float thr, entry me) {
     const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
     const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
-    const __m256 offv = _mm256_set1_ps(off), zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
+    const __m256d yx = _mm256_set1_pd(inv.vy.x), yy = _mm256_set1_pd(inv.vy.y);
+    const __m256 zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
     const __m256i mev = _mm256_set1_epi32(int32_t(me));
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // float(x + k) + off, exact for the columns of any picture, as float(x) + (k + off).
+    const __m256 koff = _mm256_add_ps(_mm256_cvtepi32_ps(step), _mm256_set1_ps(off));
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t y = y0; y < y1; ++y) {
-        // The spans of the rows come a chunk at a time, with two rows more to fetch ahead.
-        const int32_t i = (y - y0) % (spanplan::maxrows - 2);
-        if (i == 0) sp.rows(y, std::min(spanplan::maxrows, y1 - y), xs0, xs1);
-        const int32_t x0 = xs0[i], x1 = xs1[i];
-        if (y + 2 < y1)
-            prefetchspan(owners.row(y + 2) + xs0[i + 2], owners.row(y + 2) + xs1[i + 2], 1);
-        if (x0 >= x1) continue;
-        const uvrow ur(inv, y, off);
-        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
-        entry* row = owners.row(y);
-        int32_t x = x0;
-        for (; x < x1 && x + 8 <= w; x += 8) {
-            const __m256 fx = _mm256_add_ps(
-                _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), step)), offv);
-            const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
-            const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
-            const __m256 u = coord8(ox, xx, ru, lo, hi), v = coord8(oy, xy, rv, lo, hi);
-            const __m256 lanes =
-                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), step));
-            const __m256 in =
-                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                            _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
-                              lanes);
-            __m256i* p = reinterpret_cast<__m256i*>(row + x);
-            const __m256i cur = _mm256_loadu_si256(p);
-            _mm256_storeu_si256(
-                p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev), _mm256_castps_si256(in)));
+    // The spans of the rows come a chunk at a time, with two rows more to fetch ahead.
+    for (int32_t c0 = y0; c0 < y1; c0 += spanplan::maxrows - 2) {
+        sp.rows(c0, std::min(spanplan::maxrows, y1 - c0), xs0, xs1);
+        const int32_t n = std::min(spanplan::maxrows - 2, y1 - c0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = c0 + i;
+            const int32_t x0 = xs0[i], x1 = xs1[i];
+            if (y + 2 < y1)
+                prefetchspan(owners.row(y + 2) + xs0[i + 2], owners.row(y + 2) + xs1[i + 2], 1);
+            if (x0 >= x1) continue;
+            // uvrow's row terms: the row's sample y, float(y) + off, times the map's y column.
+            const __m256d cy = _mm256_set1_pd(double(float(y) + off));
+            const __m256d ru = _mm256_mul_pd(yx, cy), rv = _mm256_mul_pd(yy, cy);
+            entry* row = owners.row(y);
+            int32_t x = x0;
+            for (; x < x1 && x + 8 <= w; x += 8) {
+                const __m256 fx = _mm256_add_ps(_mm256_set1_ps(float(x)), koff);
+                const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
+                const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
+                const __m256 u = coord8(ox, xx, ru, lo, hi), v = coord8(oy, xy, rv, lo, hi);
+                const __m256 lanes =
+                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), step));
+                const __m256 in =
+                    _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                              _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                                _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
+                                  lanes);
+                __m256i* p = reinterpret_cast<__m256i*>(row + x);
+                const __m256i cur = _mm256_loadu_si256(p);
+                _mm256_storeu_si256(p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev),
+                                                          _mm256_castps_si256(in)));
+            }
+            if (x < x1) claimrow_avx2(row, uvrow(inv, y, off), x, x1, thr, me); // the row's end
         }
-        if (x < x1) claimrow_avx2(row, ur, x, x1, thr, me); // the row's last columns
     }
 }
 #endif
@@ -604,24 +610,82 @@ int32_t piecesize(int32_t count, int64_t pixels = 0) {
     return std::clamp(count / (16 * workpool::maxthreads()), 1, most);
 }
 
+// The rows of one piece of the full render: those of the composite's working picture (h high)
+// its triangles reach, for the warp, and, for the colour pass over a picture dh high, those it
+// reads: its triangles' boxes widened by the reach of a diffusion radius that is the same over
+// the triangle (dfac the sampling factor), or every row where it is not. A triangle without
+// rows in the picture counts for neither. Empty ranges have y0 >= y1.
+struct piecerows {
+    int32_t y0, y1; // rows of the warp
+    int32_t ia, ib; // rows of the warp's picture the colour pass reads
+
+    static piecerows of(const mshcel* cel, const int32_t* tris, int32_t n, int32_t h, int32_t dh,
+                        bool reads, float dfac) {
+        piecerows r{h, 0, dh, 0};
+        for (int32_t k = 0; cel && k < n; ++k) {
+            const mshcel& c = cel[tris[k]];
+            const int32_t a = std::max(c.y0, 0), b = std::min(c.y1 + 1, h);
+            if (a >= b) continue;
+            r.y0 = std::min(r.y0, a);
+            r.y1 = std::max(r.y1, b);
+            if (!reads) continue;
+            const int32_t da = a, db = std::min(b, dh);
+            if (da >= db) continue;
+            int32_t reach = dh;
+            if (c.dif.c1 == 0 && c.dif.c2 == 0 && c.dif.c3 == 0) {
+                float rr = c.dif.c0;
+                if (!(rr > 0)) rr = 0;
+                if (rr > 1e30f) rr = 1e30f;
+                const float sf = std::floor(rr * dfac + 1.0f);
+                const float rf = std::floor(rr / sf) * sf;
+                reach = rf < float(dh) ? int32_t(rf) : dh;
+            }
+            r.ia = std::min(r.ia, std::max(da - reach, 0));
+            r.ib = std::max(r.ib, std::min(db + reach, dh));
+        }
+        return r;
+    }
+};
+
 // Two lists of work in one job, where the items of the second wait for items of the first: a
 // thread free for work takes an item of the second list that ready says can start, looking at
 // the first few not yet taken, else the next item of the first. Once the first list is all
-// taken the threads take what is left of the second and wait for it; all that such an item
-// waits for has then been taken, so every wait ends, on one thread as on many. A thread the
-// system stops in the middle of an item holds up only the items that wait for that one.
+// taken the threads take the items of the second as they become ready, and sleep while none
+// is: each item of the first that ends wakes them. All that such an item waits for has then been
+// taken, so every wait ends, on one thread as on many. A thread the system stops in the middle
+// of an item holds up only the items that wait for that one, and no thread spins for long.
 template <typename A, typename B, typename R>
 void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& ready) {
     const int32_t nt = std::min(na + nb, workpool::maxthreads());
     if (nt <= 0) return;
-    constexpr int32_t window = 64;
+    constexpr int32_t window = 64, misses = 8;
     std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[size_t(std::max(nb, 1))]);
     for (int32_t i = 0; i < nb; ++i) taken[size_t(i)].store(false, std::memory_order_relaxed);
     std::atomic<int32_t> ia{0};
     std::atomic<int32_t> low{0}; // every item of the second list below it is taken
+    // Raised as each item of the first list ends; the threads with nothing ready sleep on it.
+    std::atomic<uint32_t> ends{0};
+    std::atomic<int32_t> sleepers{0};
     const auto take = [&](int32_t i) {
         std::atomic<bool>& f = taken[size_t(i)];
         return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
+    };
+    // The first item from lo on not yet taken that is ready, taken; -1 when there is none
+    // below end or misses items were not ready, and nb when every item from lo on is taken.
+    // The items become ready about in their order, so beside the first list a few that are
+    // not say that those after them are not either.
+    const auto takeready = [&](int32_t lo, int32_t end, int32_t misses) {
+        bool open = false;
+        for (int32_t b = lo; b < end; ++b) {
+            if (taken[size_t(b)].load(std::memory_order_relaxed)) continue;
+            if (!ready(b)) {
+                open = true;
+                if (--misses == 0) return -1;
+            } else if (take(b)) {
+                return b; // else another thread took it first
+            }
+        }
+        return open || end < nb ? -1 : nb;
     };
     // Each thread takes items until none is left, so a worker that comes late is not waited
     // for.
@@ -632,31 +696,35 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
             for (int32_t seen = low.load(std::memory_order_relaxed);
                  seen < lo && !low.compare_exchange_weak(seen, lo, std::memory_order_relaxed);) {
             }
-            bool ran = false;
-            for (int32_t b = lo; !ran && b < std::min(nb, lo + window); ++b)
-                if (!taken[size_t(b)].load(std::memory_order_relaxed) && ready(b) && take(b)) {
-                    runb(b);
-                    ran = true;
-                }
-            if (ran) continue;
-            if (ia.load(std::memory_order_relaxed) < na) {
+            if (lo >= nb && ia.load(std::memory_order_relaxed) >= na) return;
+            const uint32_t e = ends.load(std::memory_order_seq_cst);
+            const int32_t first = ia.load(std::memory_order_relaxed) < na;
+            const int32_t b =
+                first ? takeready(lo, std::min(nb, lo + window), misses) : takeready(lo, nb, nb);
+            if (b >= 0 && b < nb) {
+                runb(b);
+                continue;
+            }
+            if (first) {
                 const int32_t a = ia.fetch_add(1, std::memory_order_relaxed);
                 if (a < na) {
                     runa(a);
-                    continue;
+                    ends.fetch_add(1, std::memory_order_seq_cst);
+                    if (sleepers.load(std::memory_order_seq_cst) > 0) ends.notify_all();
                 }
+                continue;
             }
-            for (int32_t b = lo; !ran && b < nb; ++b)
-                if (take(b)) {
-                    for (int i = 0; !ready(b); ++i)
-                        if (i < 1000)
-                            bandsdone::relax();
-                        else
-                            std::this_thread::yield();
-                    runb(b);
-                    ran = true;
-                }
-            if (!ran) return;
+            if (b == nb) return; // all taken
+            // Nothing ready: wait for the next item of the first list to end, briefly spinning.
+            uint32_t now = ends.load(std::memory_order_seq_cst);
+            for (int i = 0; now == e && i < 1000; ++i) {
+                bandsdone::relax();
+                now = ends.load(std::memory_order_seq_cst);
+            }
+            if (now != e) continue;
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            ends.wait(e, std::memory_order_seq_cst);
+            sleepers.fetch_sub(1, std::memory_order_seq_cst);
         }
     });
 }
@@ -828,6 +896,7 @@ void maincore::transfrma() {
     dtm* d = dt[1][0].get();
     if (!d || !d->msh || !rowsof(d->imt.get()) || !rowsof(d->imd.get())) return;
     ++rendercount;
+    pool().rouse(); // the workers wake while the render sets up
     imgd& imt = *d->imt;
     imgd& imd = *d->imd;
     const mshch& mch = d->msh->mch;
@@ -893,16 +962,25 @@ void maincore::transfrma() {
         const int32_t* tris = passtris.data();
         // A mesh without its triangle records renders nothing; its pieces need no rows.
         const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
-        // The rows [y0, y1) of imt that the triangles of piece j reach.
-        const auto piecerows = [&](int32_t j, int32_t& y0, int32_t& y1) {
-            const int32_t* pt = tris + size_t(j) * size_t(ps);
-            const int32_t pn = std::min(ps, count - j * ps);
-            y0 = imt.y;
-            y1 = 0;
-            for (int32_t k = 0; cel && k < pn; ++k) {
-                y0 = std::min(y0, std::max(cel[pt[k]].y0, 0));
-                y1 = std::max(y1, std::min(cel[pt[k]].y1 + 1, imt.y));
-            }
+        // The rows of every piece, found once on all threads: each piece's triangles read from
+        // their records (a cache line each) in one go rather than at each of the many places
+        // that ask, which on the caller's thread alone held up all the others before the job.
+        // A fine mesh has tens of thousands of triangles.
+        const float dfac = thindiffusionch == 1 ? thindifst : 0.0f;
+        std::vector<piecerows> prow(static_cast<size_t>(npieces));
+        {
+            constexpr int32_t group = 8; // pieces per item of the job
+            const int32_t ih = imt.y, dh = imd.y;
+            pool().each((npieces + group - 1) / group, [&](int32_t g) {
+                for (int32_t j = g * group; j < std::min(npieces, (g + 1) * group); ++j)
+                    prow[size_t(j)] =
+                        piecerows::of(cel, tris + size_t(j) * size_t(ps),
+                                      std::min(ps, count - j * ps), ih, dh, fuse, dfac);
+            });
+        }
+        const auto piecerowsof = [&](int32_t j, int32_t& y0, int32_t& y1) {
+            y0 = prow[size_t(j)].y0;
+            y1 = prow[size_t(j)].y1;
         };
         // Per block: the pieces over it and its own job still to end. A block whose count is 0
         // is final in imt.
@@ -911,7 +989,7 @@ void maincore::transfrma() {
             std::vector<int32_t> n(size_t(nblk), 1);
             for (int32_t j = 0; j < npieces; ++j) {
                 int32_t y0, y1;
-                piecerows(j, y0, y1);
+                piecerowsof(j, y0, y1);
                 for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
                     ++n[size_t(b)];
             }
@@ -930,15 +1008,16 @@ void maincore::transfrma() {
             std::vector<std::pair<int32_t, int32_t>> byrow; // (first row, item)
             for (int32_t j = 0; j < npieces; ++j) {
                 int32_t y0, y1;
-                piecerows(j, y0, y1);
+                piecerowsof(j, y0, y1);
                 byrow.emplace_back(y0, j);
             }
             for (int32_t b = 0; b < nblk; ++b) byrow.emplace_back(b * copyblockrows, npieces + b);
-            // The colour claims go beside the warp too, each band by its last row, so that the
-            // bands are claimed on all threads shortly before the colour pieces read them.
+            // The colour claims go beside the warp too, each band by its first row, so that the
+            // bands are claimed on all threads shortly before the colour pieces read them, and
+            // the last band beside the last pieces of the warp rather than after them, where the
+            // last colour pieces would wait for it.
             for (int32_t k = 0; k < cbands; ++k)
-                byrow.emplace_back(std::min(cp->bottom, cp->top + (k + 1) * cp->bh),
-                                   npieces + nblk + k);
+                byrow.emplace_back(cp->top + k * cp->bh, npieces + nblk + k);
             std::stable_sort(byrow.begin(), byrow.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
             warp.resize(size_t(wp.nbands));
@@ -951,7 +1030,7 @@ void maincore::transfrma() {
             j -= wp.nbands;
             if (j < npieces) {
                 int32_t y0, y1;
-                piecerows(j, y0, y1);
+                piecerowsof(j, y0, y1);
                 wdone.wait(y0, y1);
                 transfline(t, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
                 if (left) ended(y0, y1);
@@ -978,31 +1057,6 @@ void maincore::transfrma() {
             const bool cbitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, cb);
             hsvclr* const* drows = imd.hsvptr.data();
             const int32_t cblk = rowblocks(imd.y);
-            // The rows [y0, y1) of imt that colour piece j reads: its triangles' boxes, widened by
-            // the reach of a diffusion radius that is the same over the triangle, or every row.
-            const float dfac = thindiffusionch == 1 ? thindifst : 0.0f;
-            const auto readrows = [&](int32_t j, int32_t& y0, int32_t& y1) {
-                const int32_t* pt = tris + size_t(j) * size_t(ps);
-                const int32_t pn = std::min(ps, count - j * ps);
-                y0 = imd.y;
-                y1 = 0;
-                for (int32_t k = 0; cel && k < pn; ++k) {
-                    const mshcel& c = cel[pt[k]];
-                    int32_t reach = imd.y;
-                    if (c.dif.c1 == 0 && c.dif.c2 == 0 && c.dif.c3 == 0) {
-                        float r = c.dif.c0;
-                        if (!(r > 0)) r = 0;
-                        if (r > 1e30f) r = 1e30f;
-                        const float sf = std::floor(r * dfac + 1.0f);
-                        const float rf = std::floor(r / sf) * sf;
-                        reach = rf < float(imd.y) ? int32_t(rf) : imd.y;
-                    }
-                    const int32_t a = std::max(c.y0, 0), b = std::min(c.y1 + 1, imd.y);
-                    if (a >= b) continue;
-                    y0 = std::min(y0, std::max(a - reach, 0));
-                    y1 = std::max(y1, std::min(b + reach, imd.y));
-                }
-            };
             // The colour list: its pieces and its copies of the unowned pixels by their last row.
             struct citem {
                 int32_t key;
@@ -1012,10 +1066,8 @@ void maincore::transfrma() {
             };
             std::vector<citem> col;
             for (int32_t j = 0; j < npieces; ++j) {
-                citem c{0, 0, 0, 0, 0, j};
-                readrows(j, c.ia, c.ib);
-                piecerows(j, c.ca, c.cb);
-                c.cb = std::min(c.cb, imd.y);
+                const piecerows& r = prow[size_t(j)];
+                citem c{0, r.ia, r.ib, r.y0, std::min(r.y1, imd.y), j};
                 c.key = std::max(c.cb, 0);
                 col.push_back(c);
             }
@@ -1175,6 +1227,7 @@ void maincore::transfrmp(posint ips) {
 void maincore::transfrmca(dtm& ds) {
     if (!ds.msh || !rowsof(ds.img.get()) || !rowsof(ds.imd.get())) return;
     ++sourcerendercount;
+    pool().rouse(); // the workers wake while the render sets up
     imgd& imd = *ds.imd;
     const mshch& mch = ds.msh->mch;
 

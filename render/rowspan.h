@@ -104,14 +104,15 @@ class spanplan {
             // gives it; the same for min.
             __m256d lo = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
             __m256d hi = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-            for (int k = 0; k < 3; ++k) {
+            // The bounds not in use are infinite and change nothing: they are left out.
+            for (int k = 0; k < nlo; ++k)
                 lo = _mm256_max_pd(_mm256_add_pd(_mm256_set1_pd(los[k].c),
                                                  _mm256_mul_pd(_mm256_set1_pd(los[k].d), yy)),
                                    lo);
+            for (int k = 0; k < nhi; ++k)
                 hi = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(his[k].c),
                                                  _mm256_mul_pd(_mm256_set1_pd(his[k].d), yy)),
                                    hi);
-            }
             const __m256d a = _mm256_max_pd(
                 _mm256_round_pd(_mm256_sub_pd(lo, offd), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
                 b0);

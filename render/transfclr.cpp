@@ -39,11 +39,36 @@ struct clrpolys {
     }
 };
 
+// True when none of a triangle's seven coefficients has a slope.
+inline bool flatcoef(const clrcoef& c) {
+    const plycoef* p[] = {&c.voff, &c.vgain, &c.cgain, &c.rcoff, &c.gboff, &c.vrc, &c.vgb};
+#if defined(__SSE2__)
+    // The slopes' bits without their signs, or-ed together: all zero where every slope is
+    // (a negative zero is a zero, a number that is not is not).
+    static_assert(sizeof(plycoef) == 16, "four floats");
+    __m128i any = _mm_setzero_si128();
+    for (const plycoef* q : p)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    const __m128i slopes =
+        _mm_and_si128(any, _mm_setr_epi32(0, 0x7fffffff, 0x7fffffff, 0x7fffffff));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(slopes, _mm_setzero_si128())) == 0xffff;
+#else
+    bool flat = true;
+    for (const plycoef* q : p) flat &= q->c1 == 0 && q->c2 == 0 && q->c3 == 0;
+    return flat;
+#endif
+}
+
 // The seven coefficients evaluated at one local position, applied to any number of samples
 // with the same arithmetic as clrcoef::clrcul.
 struct clrat {
     float voff, vgain, cgain, rcoff, gboff, vrc, vgb;
 
+    clrat() : voff(0), vgain(0), cgain(0), rcoff(0), gboff(0), vrc(0), vgb(0) {}
+    // Constant coefficients (flatcoef): their values, as clrpolys gives them everywhere.
+    explicit clrat(const clrcoef& c)
+        : voff(c.voff.c0), vgain(c.vgain.c0), cgain(c.cgain.c0), rcoff(c.rcoff.c0),
+          gboff(c.gboff.c0), vrc(c.vrc.c0), vgb(c.vgb.c0) {}
     clrat(const clrpolys& c, posflt z)
         : voff(c.voff.at(z)), vgain(c.vgain.at(z)), cgain(c.cgain.at(z)), rcoff(c.rcoff.at(z)),
           gboff(c.gboff.at(z)), vrc(c.vrc.at(z)), vgb(c.vgb.at(z)) {}
@@ -244,41 +269,46 @@ plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& 
                ownermap::entry me, sums& in0, sums& out1) {
     sums si = in0, so = out1;
     const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    // uvrow's terms, the row's as the map's y column times the row's sample y (float(y)).
+    const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
+    const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
+    const __m256d yx = _mm256_set1_pd(inv.vy.x), yy = _mm256_set1_pd(inv.vy.y);
     // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t y = by0; y < by1; ++y) {
-        const int32_t i = (y - by0) % (spanplan::maxrows - 2);
-        if (i == 0) sp.rows(y, std::min(spanplan::maxrows, by1 - y), xs0, xs1);
-        const int32_t x0 = xs0[i], x1 = xs1[i];
-        if (y + 2 < by1) prefetchrow(y + 2, xs0[i + 2], xs1[i + 2], irows, orows, owners);
-        if (x0 >= x1) continue;
-        const ownermap::entry* own = owners.row(y);
-        const hsvclr* irow = irows[y];
-        hsvclr* orow = orows[y];
-        const uvrow ur(inv, y, 0.0f);
-        const __m256d ox = _mm256_set1_pd(ur.ox), xx = _mm256_set1_pd(ur.xx);
-        const __m256d oy = _mm256_set1_pd(ur.oy), xy = _mm256_set1_pd(ur.xy);
-        const __m256d ru = _mm256_set1_pd(ur.ru), rv = _mm256_set1_pd(ur.rv);
-        // The last group of the row takes only the lanes below the span's end.
-        for (int32_t x = x0; x < x1; x += 4) {
-            const __m256d cx =
-                _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
-            const __m128 u =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
-            const __m128 v =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-            const int lanes = x1 - x >= 4 ? 15 : (1 << (x1 - x)) - 1;
-            const int in =
-                lanes & _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                              _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                                   _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
-            for (int k = 0; k < 4; ++k) {
-                if (!(in >> k & 1)) continue;
-                const px4 p = load4(irow[x + k]);
-                const px4 res = adj(p);
-                if (own[x + k] == me) store4(orow[x + k], res);
-                si.add(unitweight(p));
-                so.add(res);
+    for (int32_t c0 = by0; c0 < by1; c0 += spanplan::maxrows - 2) {
+        sp.rows(c0, std::min(spanplan::maxrows, by1 - c0), xs0, xs1);
+        for (int32_t i = 0; i < std::min(spanplan::maxrows - 2, by1 - c0); ++i) {
+            const int32_t y = c0 + i;
+            const int32_t x0 = xs0[i], x1 = xs1[i];
+            if (y + 2 < by1) prefetchrow(y + 2, xs0[i + 2], xs1[i + 2], irows, orows, owners);
+            if (x0 >= x1) continue;
+            const ownermap::entry* own = owners.row(y);
+            const hsvclr* irow = irows[y];
+            hsvclr* orow = orows[y];
+            const __m256d cy = _mm256_set1_pd(double(float(y)));
+            const __m256d ru = _mm256_mul_pd(yx, cy), rv = _mm256_mul_pd(yy, cy);
+            // The last group of the row takes only the lanes below the span's end.
+            for (int32_t x = x0; x < x1; x += 4) {
+                const __m256d cx =
+                    _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
+                const __m128 u =
+                    _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
+                const __m128 v =
+                    _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
+                const int lanes = x1 - x >= 4 ? 15 : (1 << (x1 - x)) - 1;
+                const int in =
+                    lanes &
+                    _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                          _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                               _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+                for (int k = 0; k < 4; ++k) {
+                    if (!(in >> k & 1)) continue;
+                    const px4 p = load4(irow[x + k]);
+                    const px4 res = adj(p);
+                    if (own[x + k] == me) store4(orow[x + k], res);
+                    si.add(unitweight(p));
+                    so.add(res);
+                }
             }
         }
     }
@@ -291,6 +321,42 @@ bool hasavx2colour() {
     return yes;
 }
 #endif
+
+// Asks for the records triangle n of mch reads and writes: its first record line, its colour
+// coefficients and the two lines of its statistics.
+inline void prefetchtri(const mshch& mch, int32_t n, int32_t ntri) {
+    if (n < 0 || n >= ntri) return;
+    const char* c = reinterpret_cast<const char*>(&mch.mshset[size_t(n)]);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + 64, 1);
+    __builtin_prefetch(c + 128, 1);
+    const char* k = reinterpret_cast<const char*>(&mch.clrc[size_t(n)]);
+    __builtin_prefetch(k);
+    __builtin_prefetch(k + sizeof(clrcoef) - 1);
+}
+
+// The triangle's statistics from the sums of its inputs and results: counts, means and
+// variances, lane by lane as hsvclr's operators take them.
+inline void finish(mshcel& cel, const sums& in0, const sums& out1) {
+    in0.get(cel.sum0, cel.sq0);
+    out1.get(cel.sum1, cel.sq1);
+    cel.npx = int32_t(cel.sum0.w);
+    if (cel.npx <= 0) return;
+#if defined(__SSE2__)
+    const __m128 cnt = _mm_set1_ps(cel.sum0.w);
+    const __m128 a0 = _mm_div_ps(in0.s, cnt), a1 = _mm_div_ps(out1.s, cnt);
+    _mm_store_ps(&cel.avg0.rc, a0);
+    _mm_store_ps(&cel.var0.rc, _mm_sub_ps(_mm_div_ps(in0.q, cnt), _mm_mul_ps(a0, a0)));
+    _mm_store_ps(&cel.avg1.rc, a1);
+    _mm_store_ps(&cel.var1.rc, _mm_sub_ps(_mm_div_ps(out1.q, cnt), _mm_mul_ps(a1, a1)));
+#else
+    const float cnt = cel.sum0.w;
+    cel.avg0 = cel.sum0 / cnt;
+    cel.var0 = cel.sq0 / cnt - cel.avg0.square();
+    cel.avg1 = cel.sum1 / cnt;
+    cel.var1 = cel.sq1 / cnt - cel.avg1.square();
+#endif
+}
 
 } // namespace
 
@@ -325,13 +391,17 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const int32_t n = tris[k];
         if (n < 0 || n >= ntri) continue;
+        // The records of the triangle two ahead, fetched while this one runs: a fine mesh's
+        // triangles have a few tens of pixels, too few to hide the wait for them.
+        if (k + 2 < count) prefetchtri(mch, tris[k + 2], ntri);
 
         mshcel& cel = mch.mshset[size_t(n)];
-        const clrpolys cf(mch.clrc[size_t(n)]);
+        const clrcoef& cc = mch.clrc[size_t(n)];
         const mtrxdt& inv = cel.inv;
         const poly dif(cel.dif);
-        const bool cflat = cf.flat();
-        const clrat adjflat(cf, {0, 0}); // the coefficients everywhere when they are constant
+        // Constant coefficients (the common case) need only their values, taken once.
+        const bool cflat = flatcoef(cc);
+        const clrat adjflat = cflat ? clrat(cc) : clrat(); // the coefficients everywhere
         const adjvec vflat(adjflat);
         float lastr = -1, sf = 1, reachf = 0; // sampling of the last radius seen
         const ownermap::entry me = tag | ownermap::entry(n);
@@ -344,11 +414,12 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
 
         // A diffusion radius that is the same everywhere and reaches no other pixel: every pixel
         // is its own adjusted colour, so the rows run without the radius and sampling checks.
+        // The reach floor(r / s) * s of radius r and step s >= 1 is 0 exactly where r < s: a
+        // quotient of floats below 1 never rounds up to 1.
         float rflat = dif.p.c0;
         if (!(rflat > 0)) rflat = 0;
         if (rflat > 1e30f) rflat = 1e30f;
-        const float sflat = std::floor(rflat * dfac + 1.0f);
-        if (dif.flat && std::floor(rflat / sflat) * sflat == 0) {
+        if (dif.flat && rflat < std::floor(rflat * dfac + 1.0f)) {
             if (cflat) {
 #if defined(MORVANE_AVX2_COLOUR)
                 if (hasavx2colour())
@@ -356,45 +427,49 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
                 else
 #endif
                     plainrows(vflat, thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
-            } else
-                plainrows(cf, thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
+            } else {
+                plainrows(clrpolys(cc), thr, inv, sp, by0, by1, irows, orows, om, me, in0, out1);
+            }
             by0 = by1; // no rows left for the general loop below
         }
-        for (int32_t y = by0; y < by1; ++y) {
-            const ownermap::entry* own = om.row(y);
-            const hsvclr* irow = irows[y];
-            hsvclr* orow = orows[y];
-            int32_t x0, x1;
-            beginrow(sp, y, by1, irows, orows, om, x0, x1);
-            const uvrow ur(inv, y, 0.0f);
-            for (int32_t x = x0; x < x1; ++x) {
-                const posflt uv = ur.at(x);
-                if (!insidetri(uv, thr)) continue;
+        if (by0 < by1) {
+            const clrpolys cf(cc); // the coefficients of the general loop, where it runs
+            for (int32_t y = by0; y < by1; ++y) {
+                const ownermap::entry* own = om.row(y);
+                const hsvclr* irow = irows[y];
+                hsvclr* orow = orows[y];
+                int32_t x0, x1;
+                beginrow(sp, y, by1, irows, orows, om, x0, x1);
+                const uvrow ur(inv, y, 0.0f);
+                for (int32_t x = x0; x < x1; ++x) {
+                    const posflt uv = ur.at(x);
+                    if (!insidetri(uv, thr)) continue;
 
-                float r = dif.at(uv);
-                if (!(r > 0)) r = 0;      // negative, or not a number
-                if (r > 1e30f) r = 1e30f; // every weight is 1 from far below this on
+                    float r = dif.at(uv);
+                    if (!(r > 0)) r = 0;      // negative, or not a number
+                    if (r > 1e30f) r = 1e30f; // every weight is 1 from far below this on
 
-                // Sampling step s and reach R, a multiple of s. Only samples inside the picture
-                // count, so the loops run over the multiples of s that land inside it; a step or
-                // reach beyond the picture is cut to one that picks the same samples.
-                if (r != lastr) {
-                    lastr = r;
-                    sf = std::floor(r * dfac + 1.0f);
-                    reachf = std::floor(r / sf) * sf;
+                    // Sampling step s and reach R, a multiple of s. Only samples inside the picture
+                    // count, so the loops run over the multiples of s that land inside it; a step
+                    // or reach beyond the picture is cut to one that picks the same samples.
+                    if (r != lastr) {
+                        lastr = r;
+                        sf = std::floor(r * dfac + 1.0f);
+                        reachf = std::floor(r / sf) * sf;
+                    }
+
+                    const px4 in = load4(irow[x]);
+                    px4 res;
+                    if (reachf == 0)
+                        res = cflat ? vflat(in) : adjvec(clrat(cf, uv))(in);
+                    else
+                        res = load4(diffused(cflat ? adjflat : clrat(cf, uv), irows, iw, ih, x, y,
+                                             r, sf, reachf, big));
+
+                    if (own[x] == me) store4(orow[x], res);
+                    in0.add(unitweight(in));
+                    out1.add(res);
                 }
-
-                const px4 in = load4(irow[x]);
-                px4 res;
-                if (reachf == 0)
-                    res = cflat ? vflat(in) : adjvec(clrat(cf, uv))(in);
-                else
-                    res = load4(diffused(cflat ? adjflat : clrat(cf, uv), irows, iw, ih, x, y, r,
-                                         sf, reachf, big));
-
-                if (own[x] == me) store4(orow[x], res);
-                in0.add(unitweight(in));
-                out1.add(res);
             }
         }
 
@@ -410,16 +485,7 @@ void maincore::transfclr(const thdd& t, const int32_t* tris, int32_t count) {
             uy1 = std::max(uy1, by1);
         }
 
-        in0.get(cel.sum0, cel.sq0);
-        out1.get(cel.sum1, cel.sq1);
-        cel.npx = int32_t(cel.sum0.w);
-        if (cel.npx > 0) {
-            const float cnt = cel.sum0.w;
-            cel.avg0 = cel.sum0 / cnt;
-            cel.var0 = cel.sq0 / cnt - cel.avg0.square();
-            cel.avg1 = cel.sum1 / cnt;
-            cel.var1 = cel.sq1 / cnt - cel.avg1.square();
-        }
+        finish(cel, in0, out1);
     }
     if (runofall && ux0 < ux1 && uy0 < uy1) {
         const ownermap::entry first = tag | ownermap::entry(tris[0]);

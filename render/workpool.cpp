@@ -90,6 +90,18 @@ void workpool::work(int32_t id, uint32_t seen) {
     }
 }
 
+void workpool::rouse() {
+    if (nested()) return;
+    // A job under way has its workers awake already.
+    std::unique_lock<std::mutex> job(runlock, std::try_to_lock);
+    if (!job.owns_lock() || workers.empty()) return;
+    // A job that no worker takes part in: each sees it, skips it and spins for the next.
+    gen.fetch_add(1, std::memory_order_acq_rel);
+    width.store(1, std::memory_order_release);
+    gen.fetch_add(1, std::memory_order_release);
+    gen.notify_all();
+}
+
 void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
     std::lock_guard<std::mutex> job(runlock);
     try {

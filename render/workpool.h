@@ -62,6 +62,11 @@ class workpool {
         dispatch(n, call, &f, true);
     }
 
+    // Wakes the workers that sleep, with no work for them, so that a job that follows shortly
+    // finds them awake: for a caller whose first steps before its first job take about as
+    // long as a sleeping worker takes to wake. They sleep again after their usual spin.
+    void rouse();
+
     workpool() = default;
     ~workpool();
     workpool(const workpool&) = delete;

@@ -1,6 +1,6 @@
 // The render threads: every id of a job and every index of a loop exactly once, jobs of
 // changing widths one after the other, loops that late workers never enter once they ended,
-// nesting, and the thread count taken from OpenMP.
+// nesting, waking the workers without work, and the thread count taken from OpenMP.
 #include "render/workpool.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +106,33 @@ TEST_F(workpooltest, AJobInsideAJobRunsOnTheCallingThread) {
         });
     });
     EXPECT_EQ(inner.load(), 12);
+}
+
+TEST_F(workpooltest, WakingTheWorkersBetweenAndInsideJobsChangesNoJob) {
+    // A rouse is a job no worker takes part in: jobs before and after it, from several callers
+    // and from inside a job (where it does nothing), each run every id and index once.
+    std::atomic<int64_t> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c)
+        callers.emplace_back([&, c] {
+            workpool& p = workpool::shared();
+            for (int k = 0; k < 300; ++k) {
+                p.rouse();
+                if ((k + c) % 2 == 0) {
+                    p.run(7, [&](int32_t id) {
+                        if (id == 3) p.rouse();
+                        total.fetch_add(id + 1);
+                    });
+                } else {
+                    p.each(40, [&](int32_t i) { total.fetch_add(i % 4 == 0 ? 1 : 0); });
+                }
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    int64_t want = 0;
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 300; ++k) want += (k + c) % 2 == 0 ? 28 : 10;
+    EXPECT_EQ(total.load(), want);
 }
 
 TEST_F(workpooltest, CallersOnSeveralThreadsTakeTurns) {
