@@ -846,24 +846,26 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
             st[i] = srctri(src[i], src[i].cen[n]);
         }
 
+        // The destination side of the triangle, for the nearest walk and the anti-aliased walk
+        // from one source.
+        const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
+        const tripixels tp{.bx0 = bx0,
+                           .bx1 = bx1,
+                           .by0 = by0,
+                           .by1 = by1,
+                           .me = me,
+                           .sp = &span,
+                           .inv = inv,
+                           .thr = thr,
+                           .trows = trows,
+                           .brows = brows,
+                           .owners = &owners,
+                           .dmix = dmix,
+                           .dflat = dflat,
+                           .fp = fading ? &fp : nullptr,
+                           .mw = mw,
+                           .iw = iw};
         if (!aa) {
-            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
-            const tripixels tp{.bx0 = bx0,
-                               .bx1 = bx1,
-                               .by0 = by0,
-                               .by1 = by1,
-                               .me = me,
-                               .sp = &span,
-                               .inv = inv,
-                               .thr = thr,
-                               .trows = trows,
-                               .brows = brows,
-                               .owners = &owners,
-                               .dmix = dmix,
-                               .dflat = dflat,
-                               .fp = fading ? &fp : nullptr,
-                               .mw = mw,
-                               .iw = iw};
             if (ns == 1)
                 nearest<1>(tp, st, ns);
             else
@@ -881,24 +883,7 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
             const mshcel& sc = sv.cel[n];
             const int32_t sx0 = std::max(sc.x0, 0), sx1 = std::min(sc.x1 + 1, sv.w);
             const int32_t sy0 = std::max(sc.y0, 0), sy1 = std::min(sc.y1 + 1, sv.h);
-            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
             const spanplan sspan(sc.inv, 0.5f, thr, sx0, sx1);
-            const tripixels tp{.bx0 = bx0,
-                               .bx1 = bx1,
-                               .by0 = by0,
-                               .by1 = by1,
-                               .me = me,
-                               .sp = &span,
-                               .inv = inv,
-                               .thr = thr,
-                               .trows = trows,
-                               .brows = brows,
-                               .owners = &owners,
-                               .dmix = dmix,
-                               .dflat = dflat,
-                               .fp = fading ? &fp : nullptr,
-                               .mw = mw,
-                               .iw = iw};
             const aasource as{&st[0], &sv, float(sx0), float(sx1), float(sy0), float(sy1)};
             // An empty source box splats nothing, and no sample is taken from it.
             aaone_avx2(tp, as, widemap(sc.inv), sspan, sy0, sx1 <= sx0 ? sy0 : sy1,
@@ -917,7 +902,6 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
         posflt* const uvb = sb->uv.data();
         int32_t* const spans = sb->spans.data();
         {
-            const spanplan span(dc.inv, 0.5f, thr, bx0, bx1);
             for (int32_t y = by0; y < by1; ++y) {
                 int32_t* r = spans + 2 * size_t(y - by0);
                 span.row(y, r[0], r[1]);
