@@ -363,6 +363,34 @@ inline void nearestpx(const tripixels& tp, const srctri* st, int cnt, hsvclr* tr
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MORVANE_AVX2_WARP 1
+// Local coordinates of the centres of four pixels of a row, from the one at cx on, with the
+// very double and float operations of centrerow::at, and the lanes inside the triangle
+// (insidetri's test).
+struct centres4 {
+    __m128 u, v;
+    int in;
+};
+__attribute__((target("avx2"), always_inline)) inline centres4 centresat(double cx, __m256d ox,
+                                                                         __m256d xx, __m256d oy,
+                                                                         __m256d xy, __m256d ru,
+                                                                         __m256d rv, __m128 th) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m256d c = _mm256_add_pd(_mm256_set1_pd(cx), _mm256_setr_pd(0, 1, 2, 3));
+    const __m128 u = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
+    const __m128 v = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
+    const __m128 in =
+        _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                   _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
+    return {u, v, _mm_movemask_ps(in)};
+}
+
+// The lanes of the four owner entries from p that are me.
+__attribute__((target("avx2"), always_inline)) inline int ownedlanes(const ownermap::entry* p,
+                                                                     __m128i me) {
+    return _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), me)));
+}
+
 // Columns [x0, x1) of one row of the common triangle: one source, constant mix rates. Groups of
 // four pixels away from the soft edge take the coordinates four at a time, with the very float
 // and double operations of centrerow::at, widemap::at and insidetri, so every pixel gets the
@@ -394,18 +422,11 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
                     nearestpx<1>(tp, &s, 1, trow, brow, cr, k, double(k) + 0.5, py, nlo, nhi);
             continue;
         }
-        const int own = _mm_movemask_ps(_mm_castsi128_ps(
-            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(orow + x)), me)));
+        const int own = ownedlanes(orow + x, me);
         if (own == 0) continue;
-        const __m256d c = _mm256_add_pd(_mm256_set1_pd(cx), _mm256_setr_pd(0, 1, 2, 3));
-        const __m128 u =
-            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
-        const __m128 v =
-            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
-        const __m128 in =
-            _mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                       _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
-        const int take = own & _mm_movemask_ps(in);
+        const centres4 q = centresat(cx, ox, xx, oy, xy, ru, rv, th);
+        const __m128 u = q.u, v = q.v;
+        const int take = own & q.in;
         if (take == 0) continue;
         const __m256d ud = _mm256_cvtps_pd(u), vd = _mm256_cvtps_pd(v);
         const __m128 sx = _mm256_cvtpd_ps(
@@ -542,16 +563,9 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         int32_t i = x0;
         for (; i + 4 <= x1; i += 4) {
-            const __m256d c =
-                _mm256_add_pd(_mm256_set1_pd(double(i) + 0.5), _mm256_setr_pd(0, 1, 2, 3));
-            const __m128 u =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
-            const __m128 v =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
-            const __m128 in = _mm_and_ps(
-                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ));
-            if (_mm_movemask_ps(in) == 0) continue;
+            const centres4 q = centresat(double(i) + 0.5, ox, xx, oy, xy, ru, rv, th);
+            if (q.in == 0) continue;
+            const __m128 u = q.u, v = q.v;
             const __m256d ud = _mm256_cvtps_pd(u), vd = _mm256_cvtps_pd(v);
             const __m128 qx =
                 _mm_sub_ps(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(fox, _mm256_mul_pd(fxx, ud)),
@@ -565,7 +579,7 @@ __attribute__((target("avx2"))) void splat_avx2(const widemap& sinv, const spanp
                 _mm_and_ps(_mm_cmp_ps(qx, zero, _CMP_GE_OQ), _mm_cmp_ps(qy, zero, _CMP_GE_OQ)),
                 _mm_and_ps(_mm_cmp_ps(_mm_sub_ps(bwv, qx), zero, _CMP_GT_OQ),
                            _mm_cmp_ps(_mm_sub_ps(bhv, qy), zero, _CMP_GT_OQ)));
-            const int take = _mm_movemask_ps(_mm_and_ps(in, inb));
+            const int take = q.in & _mm_movemask_ps(inb);
             if (take == 0) continue;
             alignas(16) int32_t at[4];
             _mm_store_si128(
@@ -636,8 +650,7 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
             alignas(16) float uu[4], vv[4];
             const double cx = double(x) + 0.5;
             if (x + 4 <= tp.iw) {
-                take = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(orow + x)), me)));
+                take = ownedlanes(orow + x, me);
                 if (take == 0) continue;
             } else {
                 take = 0;
@@ -645,15 +658,10 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
                     if (orow[x + k] == tp.me) take |= 1 << k;
                 if (take == 0) continue;
             }
-            const __m256d c = _mm256_add_pd(_mm256_set1_pd(cx), _mm256_setr_pd(0, 1, 2, 3));
-            const __m128 u =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, c)), ru));
-            const __m128 v =
-                _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, c)), rv));
-            take &= _mm_movemask_ps(_mm_and_ps(
-                _mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ), _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
+            const centres4 q = centresat(cx, ox, xx, oy, xy, ru, rv, th);
+            take &= q.in;
             if (take == 0) continue;
+            const __m128 u = q.u, v = q.v;
             _mm_store_ps(uu, u);
             _mm_store_ps(vv, v);
             for (; take != 0; take &= take - 1) {
