@@ -166,6 +166,9 @@ template <typename T> inline void prefetchspan(const T* b, const T* e, int rw) {
     for (uintptr_t p = reinterpret_cast<uintptr_t>(b); p < q; p += 64) {
         const void* a = reinterpret_cast<const void*>(p);
         rw ? __builtin_prefetch(a, 1) : __builtin_prefetch(a, 0);
+        // A loop of prefetches alone has no effect the compiler counts, and as C++ lets it
+        // take such a loop to end, it drops the loop; this empty statement it must keep.
+        asm volatile("");
     }
 }
 

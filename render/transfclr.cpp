@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -259,61 +260,200 @@ template <typename Adj>
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define MORVANE_AVX2_COLOUR 1
-// plainrows for coefficients that are the same everywhere, the inside test taken for four
-// pixels at a time with the very double and float operations of uvrow::at and insidetri; the
-// inside pixels then go through the adjustment and into the statistics one by one, in row
-// order, so the sums are those of plainrows.
-__attribute__((target("avx2"), noinline)) void
-plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
-               int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
-               ownermap::entry me, sums& in0, sums& out1) {
-    sums si = in0, so = out1;
+
+// True when adj gives back its sample plus +0 in every lane but the weight: gains exactly 1,
+// offsets +0 (a -0 would keep a -0 sample's sign) and colour-to-brightness terms zero. Then
+// v + rc * vrc + gb * vgb adds two zeros to v, which changes nothing wherever rc and gb are
+// finite.
+inline bool neutraladj(const adjvec& adj) {
+    const __m128i one = _mm_castps_si128(_mm_setr_ps(1, 1, 1, 1));
+    const __m128i m = _mm_cmpeq_epi32(_mm_castps_si128(adj.m), one);
+    const __m128i a = _mm_cmpeq_epi32(_mm_castps_si128(adj.a), _mm_setzero_si128());
+    const __m128 k = _mm_cmpeq_ps(adj.k, _mm_setzero_ps());
+    return _mm_movemask_epi8(_mm_and_si128(m, a)) == 0xffff && (_mm_movemask_ps(k) & 3) == 3;
+}
+
+// plainrows for coefficients that are the same everywhere, four pixels at a time: the inside
+// test with the very double and float operations of uvrow::at and insidetri, the adjustment
+// with adjvec's float operations two pixels to a register, the owner test and the stores. The
+// statistics take the pixels one after the other in row order, as plainrows does; a pixel
+// outside the triangle adds +0, which leaves a sum as it is, since a sum that starts at +0
+// never becomes -0 (x + y is -0 only where both are).
+// neutral (for a neutraladj adjustment, and sums that start equal): each result is its
+// sample plus +0, and the results' sums are not kept, since they are those of the inputs: a
+// lane that differs from its sample only by the sign of a zero adds the same to every sum.
+// That holds while rc and gb are finite; false is returned where a pixel's were not (the
+// inputs' sums of rc or gb are then not finite either: an infinity or a NaN never leaves a sum
+// again), and the rows have to be done again without it.
+// Samples e added to the running sums s of colours and q of their squares, one after the other.
+template <typename V>
+__attribute__((target("avx2"))) inline void addinorder(V& s, V& q, std::initializer_list<V> e) {
+    for (const V x : e) {
+        s = s + x;
+        q = q + x * x;
+    }
+}
+
+// Rows are fetched this many ahead of use (two hide most of the wait; more do not help).
+constexpr int32_t ahead = 2;
+template <bool neutral>
+__attribute__((target("avx2"))) inline bool
+colourrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
+                int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
+                ownermap::entry me, sums& in0, sums& out1) {
+    // The two statistics side by side: the inputs' in the low half, the results' in the high.
+    __m256 s2 = _mm256_setr_m128(in0.s, out1.s), q2 = _mm256_setr_m128(in0.q, out1.q);
+    __m128 s1 = in0.s, q1 = in0.q;
     const __m128 zero = _mm_setzero_ps(), th = _mm_set1_ps(thr);
+    const __m256 z8 = _mm256_setzero_ps(), one8 = _mm256_set1_ps(1.0f);
+    const __m256 m8 = _mm256_setr_m128(adj.m, adj.m), a8 = _mm256_setr_m128(adj.a, adj.a);
+    const __m256 k8 = _mm256_setr_m128(adj.k, adj.k);
+    const __m256i lo2 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i hi2 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128i lanes4 = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i mine = _mm_set1_epi32(int32_t(me));
     // uvrow's terms, the row's as the map's y column times the row's sample y (float(y)).
     const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
     const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
     const __m256d yx = _mm256_set1_pd(inv.vy.x), yy = _mm256_set1_pd(inv.vy.y);
     // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t c0 = by0; c0 < by1; c0 += spanplan::maxrows - 2) {
+    for (int32_t c0 = by0; c0 < by1; c0 += spanplan::maxrows - ahead) {
         sp.rows(c0, std::min(spanplan::maxrows, by1 - c0), xs0, xs1);
-        for (int32_t i = 0; i < std::min(spanplan::maxrows - 2, by1 - c0); ++i) {
+        if (c0 == by0)
+            for (int32_t i = 1; i < std::min(ahead, by1 - c0); ++i)
+                prefetchrow(c0 + i, xs0[i], xs1[i], irows, orows, owners);
+        for (int32_t i = 0; i < std::min(spanplan::maxrows - ahead, by1 - c0); ++i) {
             const int32_t y = c0 + i;
             const int32_t x0 = xs0[i], x1 = xs1[i];
-            if (y + 2 < by1) prefetchrow(y + 2, xs0[i + 2], xs1[i + 2], irows, orows, owners);
+            if (y + ahead < by1)
+                prefetchrow(y + ahead, xs0[i + ahead], xs1[i + ahead], irows, orows, owners);
             if (x0 >= x1) continue;
             const ownermap::entry* own = owners.row(y);
             const hsvclr* irow = irows[y];
             hsvclr* orow = orows[y];
             const __m256d cy = _mm256_set1_pd(double(float(y)));
             const __m256d ru = _mm256_mul_pd(yx, cy), rv = _mm256_mul_pd(yy, cy);
-            // The last group of the row takes only the lanes below the span's end.
             for (int32_t x = x0; x < x1; x += 4) {
                 const __m256d cx =
-                    _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3)));
+                    _mm256_cvtps_pd(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes4)));
                 const __m128 u =
                     _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(ox, _mm256_mul_pd(xx, cx)), ru));
                 const __m128 v =
                     _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(oy, _mm256_mul_pd(xy, cx)), rv));
-                const int lanes = x1 - x >= 4 ? 15 : (1 << (x1 - x)) - 1;
-                const int in =
-                    lanes &
-                    _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
-                                                          _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
-                                               _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)));
-                for (int k = 0; k < 4; ++k) {
-                    if (!(in >> k & 1)) continue;
-                    const px4 p = load4(irow[x + k]);
-                    const px4 res = adj(p);
-                    if (own[x + k] == me) store4(orow[x + k], res);
-                    si.add(unitweight(p));
-                    so.add(res);
+                // Only the lanes below the span's end: the last group of a row may reach past
+                // the picture's.
+                const __m128i valid = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lanes4);
+                const __m128 ins =
+                    _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                     _mm_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                          _mm_cmp_ps(_mm_add_ps(u, v), th, _CMP_LT_OQ)),
+                               _mm_castsi128_ps(valid));
+                if (_mm_testz_ps(ins, ins)) continue;
+                __m256 p01, p23;
+                __m128i ow;
+                if (x1 - x >= 4) {
+                    p01 = _mm256_loadu_ps(&irow[x].rc);
+                    p23 = _mm256_loadu_ps(&irow[x + 2].rc);
+                    ow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + x));
+                } else {
+                    const __m256i v8 = _mm256_castsi128_si256(valid);
+                    p01 = _mm256_maskload_ps(&irow[x].rc, _mm256_permutevar8x32_epi32(v8, lo2));
+                    p23 = _mm256_maskload_ps(&irow[x + 2].rc, _mm256_permutevar8x32_epi32(v8, hi2));
+                    ow = _mm_maskload_epi32(reinterpret_cast<const int*>(own + x), valid);
+                }
+                // Each pixel's inside lane over its four entries.
+                const __m256 i8 = _mm256_castps128_ps256(ins);
+                const __m256 i01 = _mm256_permutevar8x32_ps(i8, lo2);
+                const __m256 i23 = _mm256_permutevar8x32_ps(i8, hi2);
+                // The samples as the statistics count them: weight 1.
+                const __m256 w01 = _mm256_and_ps(_mm256_blend_ps(p01, one8, 0x88), i01);
+                const __m256 w23 = _mm256_and_ps(_mm256_blend_ps(p23, one8, 0x88), i23);
+                __m256 r01, r23; // the results, weight 0 as the picture keeps them
+                if (neutral) {
+                    r01 = _mm256_blend_ps(_mm256_add_ps(p01, z8), z8, 0x88);
+                    r23 = _mm256_blend_ps(_mm256_add_ps(p23, z8), z8, 0x88);
+                    const __m128 w0 = _mm256_castps256_ps128(w01);
+                    const __m128 w1 = _mm256_extractf128_ps(w01, 1);
+                    const __m128 w2 = _mm256_castps256_ps128(w23);
+                    const __m128 w3 = _mm256_extractf128_ps(w23, 1);
+                    addinorder(s1, q1, {w0, w1, w2, w3});
+                } else {
+                    // t = s * m + a, then v + rc * vrc + gb * vgb in lane 2, in that order.
+                    const __m256 t01 = _mm256_add_ps(_mm256_mul_ps(p01, m8), a8);
+                    const __m256 t23 = _mm256_add_ps(_mm256_mul_ps(p23, m8), a8);
+                    const __m256 k01 = _mm256_mul_ps(t01, k8), k23 = _mm256_mul_ps(t23, k8);
+                    const __m256 v01 = _mm256_add_ps(
+                        _mm256_add_ps(t01, _mm256_permute_ps(k01, _MM_SHUFFLE(3, 0, 1, 0))),
+                        _mm256_permute_ps(k01, _MM_SHUFFLE(3, 1, 1, 0)));
+                    const __m256 v23 = _mm256_add_ps(
+                        _mm256_add_ps(t23, _mm256_permute_ps(k23, _MM_SHUFFLE(3, 0, 1, 0))),
+                        _mm256_permute_ps(k23, _MM_SHUFFLE(3, 1, 1, 0)));
+                    const __m256 c01 = _mm256_blend_ps(t01, v01, 0x44);
+                    const __m256 c23 = _mm256_blend_ps(t23, v23, 0x44);
+                    r01 = _mm256_blend_ps(c01, z8, 0x88);
+                    r23 = _mm256_blend_ps(c23, z8, 0x88);
+                    // The results as the statistics count them: weight 1.
+                    const __m256 o01 = _mm256_and_ps(_mm256_blend_ps(c01, one8, 0x88), i01);
+                    const __m256 o23 = _mm256_and_ps(_mm256_blend_ps(c23, one8, 0x88), i23);
+                    // Input and result of each pixel, one after the other.
+                    const __m256 e0 = _mm256_permute2f128_ps(w01, o01, 0x20);
+                    const __m256 e1 = _mm256_permute2f128_ps(w01, o01, 0x31);
+                    const __m256 e2 = _mm256_permute2f128_ps(w23, o23, 0x20);
+                    const __m256 e3 = _mm256_permute2f128_ps(w23, o23, 0x31);
+                    addinorder(s2, q2, {e0, e1, e2, e3});
+                }
+                // Written where the triangle owns the pixel.
+                const int mask =
+                    _mm_movemask_ps(_mm_and_ps(ins, _mm_castsi128_ps(_mm_cmpeq_epi32(ow, mine))));
+                if (mask == 15) {
+                    _mm256_storeu_ps(&orow[x].rc, r01);
+                    _mm256_storeu_ps(&orow[x + 2].rc, r23);
+                } else if (mask) {
+                    if (mask & 1) _mm_store_ps(&orow[x].rc, _mm256_castps256_ps128(r01));
+                    if (mask & 2) _mm_store_ps(&orow[x + 1].rc, _mm256_extractf128_ps(r01, 1));
+                    if (mask & 4) _mm_store_ps(&orow[x + 2].rc, _mm256_castps256_ps128(r23));
+                    if (mask & 8) _mm_store_ps(&orow[x + 3].rc, _mm256_extractf128_ps(r23, 1));
                 }
             }
         }
     }
-    in0 = si;
-    out1 = so;
+    if (neutral) {
+        // rc and gb of every input finite, else not done.
+        const __m128 inf = _mm_set1_ps(__builtin_inff());
+        const __m128 fin = _mm_cmp_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), s1), inf, _CMP_LT_OQ);
+        if ((_mm_movemask_ps(fin) & 3) != 3) return false;
+        in0.s = out1.s = s1;
+        in0.q = out1.q = q1;
+    } else {
+        in0.s = _mm256_castps256_ps128(s2);
+        in0.q = _mm256_castps256_ps128(q2);
+        out1.s = _mm256_extractf128_ps(s2, 1);
+        out1.q = _mm256_extractf128_ps(q2, 1);
+    }
+    return true;
+}
+
+// The rows of a triangle with constant coefficients: the neutral form where the adjustment
+// and the sums allow it (the inputs are not the results' picture, as it may read them again),
+// else the full one.
+__attribute__((target("avx2"), noinline)) void
+plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
+               int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
+               ownermap::entry me, sums& in0, sums& out1) {
+    const bool same =
+        _mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi32(_mm_castps_si128(in0.s), _mm_castps_si128(out1.s)),
+            _mm_cmpeq_epi32(_mm_castps_si128(in0.q), _mm_castps_si128(out1.q)))) == 0xffff;
+    if (same && irows != orows && irows[by0] != orows[by0] && neutraladj(adj)) {
+        sums si = in0, so = out1;
+        if (colourrows_avx2<true>(adj, thr, inv, sp, by0, by1, irows, orows, owners, me, si, so)) {
+            in0 = si;
+            out1 = so;
+            return;
+        }
+    }
+    colourrows_avx2<false>(adj, thr, inv, sp, by0, by1, irows, orows, owners, me, in0, out1);
 }
 
 bool hasavx2colour() {

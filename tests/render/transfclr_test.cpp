@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -267,6 +271,116 @@ TEST_F(colourpass, StatisticsOfInputAndResult) {
         EXPECT_FLOAT_EQ(c.var1.v, c.sq1.v / float(c.npx) - c.avg1.v * c.avg1.v);
     }
 }
+
+// Colour coefficients, the same everywhere, set on every triangle.
+struct coefcase {
+    const char* name;
+    float voff, vgain, cgain, rcoff, gboff, vrc, vgb;
+};
+void PrintTo(const coefcase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class exactcolour : public colourpass, public ::testing::WithParamInterface<coefcase> {};
+
+// Lane by lane the same bits, or both not a number.
+bool samebits(const hsvclr& a, const hsvclr& b) {
+    const float x[4] = {a.rc, a.gb, a.v, a.w}, y[4] = {b.rc, b.gb, b.v, b.w};
+    for (int k = 0; k < 4; ++k)
+        if (!(std::isnan(x[k]) && std::isnan(y[k])) && std::memcmp(&x[k], &y[k], 4) != 0)
+            return false;
+    return true;
+}
+std::string str(const hsvclr& c) {
+    std::ostringstream os;
+    os << "(" << c.rc << ", " << c.gb << ", " << c.v << ", " << c.w << ")";
+    return os.str();
+}
+
+// Inputs with zeros of both signs, infinities, NaNs and sums that overflow: every result and
+// every statistic has the bits of the plain arithmetic, the coefficients applied pixel by pixel
+// and the sums taken in row order, whatever the coefficients.
+TEST_P(exactcolour, SpecialInputsGiveThePlainArithmeticsBits) {
+    const coefcase& k = GetParam();
+    dtm& d = src(3, 3);
+    setpoints(d, [](int32_t i, int32_t j) {
+        return posflt{-3.0f + 12.5f * float(i) + float((i * 7 + j * 3) % 5) - 2.0f,
+                      -2.0f + 9.5f * float(j) + float((i * 3 + j * 5) % 3) - 1.0f};
+    });
+    mshch& m = d.msh->mch;
+    for (clrcoef& c : m.clrc) {
+        plycoef* p[] = {&c.voff, &c.vgain, &c.cgain, &c.rcoff, &c.gboff, &c.vrc, &c.vgb};
+        const float v[] = {k.voff, k.vgain, k.cgain, k.rcoff, k.gboff, k.vrc, k.vgb};
+        for (int q = 0; q < 7; ++q) *p[q] = plycoef{v[q], 0, 0, 0};
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    hsvclr* const* rows = d.img->hsvptr.data();
+    rows[3][5] = {-0.0f, -0.0f, -0.0f, 0};
+    rows[5][20] = {inf, 0.25f, 10, 0};
+    rows[15][7] = {0.1f, nan, 20, 0};
+    rows[18][25] = {0.1f, -0.2f, -inf, 0};
+    rows[11][16] = {-0.0f, 0.3f, -0.0f, 0};
+    rows[20][3] = {3e38f, 0.1f, 3e38f, 0};
+    rows[20][4] = {3e38f, -0.1f, 3e38f, 0};
+    rows[8][31] = {-0.0f, -0.0f, 5, 0}; // the last column
+    mc.thindiffusionch = 0;
+    mc.transfrmca(d);
+
+    const auto adjust = [&](const hsvclr& s) {
+        hsvclr r = s;
+        r.v = r.v * k.vgain + k.voff;
+        r.rc = r.rc * k.cgain + k.rcoff;
+        r.gb = r.gb * k.cgain + k.gboff;
+        r.v = r.v + r.rc * k.vrc + r.gb * k.vgb;
+        r.w = 1;
+        return r;
+    };
+    for (int32_t n = 0; n < m.ntri(); ++n) {
+        const mshcel& c = m.mshset[size_t(n)];
+        hsvclr s0{0, 0, 0, 0}, q0 = s0, s1 = s0, q1 = s0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (!insidetri(localuv(c.inv, x, y, 0), mc.thrshd)) continue;
+                hsvclr i = in(x, y);
+                i.w = 1;
+                const hsvclr r = adjust(in(x, y));
+                s0 += i;
+                q0 += i.square();
+                s1 += r;
+                q1 += r.square();
+            }
+        EXPECT_TRUE(samebits(c.sum0, s0))
+            << "triangle " << n << ": " << str(c.sum0) << " " << str(s0);
+        EXPECT_TRUE(samebits(c.sq0, q0))
+            << "triangle " << n << ": " << str(c.sq0) << " " << str(q0);
+        EXPECT_TRUE(samebits(c.sum1, s1))
+            << "triangle " << n << ": " << str(c.sum1) << " " << str(s1);
+        EXPECT_TRUE(samebits(c.sq1, q1))
+            << "triangle " << n << ": " << str(c.sq1) << " " << str(q1);
+    }
+    int32_t covered = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (containing(mch(), x, y, 0).empty()) continue;
+            ++covered;
+            hsvclr want = adjust(in(x, y));
+            want.w = 0;
+            ASSERT_TRUE(samebits(out(x, y), want))
+                << x << "," << y << ": " << str(out(x, y)) << " " << str(want);
+        }
+    EXPECT_GT(covered, w * h / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, exactcolour,
+    ::testing::Values(coefcase{"neutral", 0, 1, 1, 0, 0, 0, 0},
+                      // A negative zero offset keeps a negative zero chroma; +0 does not.
+                      coefcase{"negativezerooffsets", -0.0f, 1, 1, -0.0f, -0.0f, 0, 0},
+                      coefcase{"negativezeroterms", 0, 1, 1, 0, 0, -0.0f, -0.0f},
+                      coefcase{"negativezeroall", -0.0f, 1, 1, -0.0f, -0.0f, -0.0f, -0.0f},
+                      coefcase{"gainsoffsetsterms", 3, 1.5f, 0.75f, 0.1f, -0.05f, 2, -3}),
+    [](const ::testing::TestParamInfo<coefcase>& i) { return std::string(i.param.name); });
 
 struct emptycase {
     const char* name;
