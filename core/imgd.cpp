@@ -341,8 +341,9 @@ MORVANE_AVX2 void fwdrow_avx2(const uint32_t* src, hsvclr* dst, int32_t n) {
 MORVANE_AVX2 inline __m256i clampround_avx2(__m256 o) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f),
                  half = _mm256_set1_ps(0.5f);
-    o = _mm256_andnot_ps(_mm256_cmp_ps(o, zero, _CMP_LT_OQ), o);
-    o = _mm256_blendv_ps(o, top, _mm256_cmp_ps(o, top, _CMP_GT_OQ));
+    // max and min give their second operand where the first does not win: a NaN, -0 and
+    // 0..255 stay as they are, as clampround8's comparisons leave them.
+    o = _mm256_min_ps(top, _mm256_max_ps(zero, o));
     const __m256i i = _mm256_cvttps_epi32(o);
     const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(o, _mm256_cvtepi32_ps(i)), half, _CMP_GE_OQ);
     return _mm256_sub_epi32(i, _mm256_castps_si256(up));
@@ -363,22 +364,19 @@ template <bool nt> MORVANE_AVX2 void bwdrow_avx2t(const hsvclr* src, uint32_t* d
                  r3 = _mm256_set1_ps(k.hsv2rbg3.v);
     const __m256 sft = _mm256_set1_ps(chrsft);
     const __m256i fourth = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int32_t i = 0;
     if (nt)
         for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 31) != 0; ++i)
             dst[i] = hsv2pix(src[i]);
     for (; i + 8 <= n; i += 8) {
         const float* in = &src[i].rc;
+        // Pixels 0, 1 / 2, 3 / 4, 5 / 6, 7, transposed within each 128-bit lane: the low lanes
+        // take pixels 0, 2, 4, 6 and the high ones 1, 3, 5, 7, put in order at the end.
         const __m256 a0 = _mm256_loadu_ps(in), a1 = _mm256_loadu_ps(in + 8),
                      a2 = _mm256_loadu_ps(in + 16), a3 = _mm256_loadu_ps(in + 24);
-        // Pixels 0..3 to the low lanes and 4..7 to the high ones, then a 4 x 4 transpose in
-        // each lane.
-        const __m256 e0 = _mm256_permute2f128_ps(a0, a2, 0x20); // pixels 0, 4
-        const __m256 e1 = _mm256_permute2f128_ps(a0, a2, 0x31); // 1, 5
-        const __m256 e2 = _mm256_permute2f128_ps(a1, a3, 0x20); // 2, 6
-        const __m256 e3 = _mm256_permute2f128_ps(a1, a3, 0x31); // 3, 7
-        const __m256 t0 = _mm256_unpacklo_ps(e0, e1), t1 = _mm256_unpackhi_ps(e0, e1);
-        const __m256 t2 = _mm256_unpacklo_ps(e2, e3), t3 = _mm256_unpackhi_ps(e2, e3);
+        const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
+        const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
         const __m256 rc = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 gb = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 v = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
@@ -397,6 +395,7 @@ template <bool nt> MORVANE_AVX2 void bwdrow_avx2t(const hsvclr* src, uint32_t* d
         __m256i p = _mm256_or_si256(fourth, _mm256_slli_epi32(clampround_avx2(orr), 16));
         p = _mm256_or_si256(p, _mm256_slli_epi32(clampround_avx2(og), 8));
         p = _mm256_or_si256(p, clampround_avx2(ob));
+        p = _mm256_permutevar8x32_epi32(p, order);
         if (nt)
             _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), p);
         else
