@@ -273,6 +273,18 @@ inline bool neutraladj(const adjvec& adj) {
     return _mm_movemask_epi8(_mm_and_si128(m, a)) == 0xffff && (_mm_movemask_ps(k) & 3) == 3;
 }
 
+// Samples e added to the running sums s of colours and q of their squares, one after the other.
+template <typename V>
+__attribute__((target("avx2"))) inline void addinorder(V& s, V& q, std::initializer_list<V> e) {
+    for (const V x : e) {
+        s = s + x;
+        q = q + x * x;
+    }
+}
+
+// Rows are fetched this many ahead of use (two hide most of the wait; more do not help).
+constexpr int32_t ahead = 2;
+
 // plainrows for coefficients that are the same everywhere, four pixels at a time: the inside
 // test with the very double and float operations of uvrow::at and insidetri, the adjustment
 // with adjvec's float operations two pixels to a register, the owner test and the stores. The
@@ -285,17 +297,6 @@ inline bool neutraladj(const adjvec& adj) {
 // That holds while rc and gb are finite; false is returned where a pixel's were not (the
 // inputs' sums of rc or gb are then not finite either: an infinity or a NaN never leaves a sum
 // again), and the rows have to be done again without it.
-// Samples e added to the running sums s of colours and q of their squares, one after the other.
-template <typename V>
-__attribute__((target("avx2"))) inline void addinorder(V& s, V& q, std::initializer_list<V> e) {
-    for (const V x : e) {
-        s = s + x;
-        q = q + x * x;
-    }
-}
-
-// Rows are fetched this many ahead of use (two hide most of the wait; more do not help).
-constexpr int32_t ahead = 2;
 template <bool neutral>
 __attribute__((target("avx2"))) inline bool
 colourrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
