@@ -442,6 +442,7 @@ __attribute__((target("avx2"), noinline)) void
 plainrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan& sp, int32_t by0,
                int32_t by1, hsvclr* const* irows, hsvclr* const* orows, const ownermap& owners,
                ownermap::entry me, sums& in0, sums& out1) {
+    if (by0 >= by1) return; // no row of the picture
     const bool same =
         _mm_movemask_epi8(_mm_and_si128(
             _mm_cmpeq_epi32(_mm_castps_si128(in0.s), _mm_castps_si128(out1.s)),

@@ -420,7 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         emptycase{"betweencorners", 1, grid(5.2f, 5.2f, 0.6f, 0.6f), 0},
         emptycase{"betweencorners1", 1, grid(5.2f, 5.2f, 0.6f, 0.6f), 1},
         // The last cell column lies right of the picture: empty box.
-        emptycase{"outside", 3, grid(0, 0, 16, 24), 5}),
+        emptycase{"outside", 3, grid(0, 0, 16, 24), 5},
+        // The cell lies below the picture: no row of it is in the picture.
+        emptycase{"below", 1, grid(0, 30, 16, 12), 0},
+        emptycase{"below1", 1, grid(0, 30, 16, 12), 1}),
     [](const ::testing::TestParamInfo<emptycase>& i) { return std::string(i.param.name); });
 
 TEST_F(colourpass, PartialRenderSkipsUnflaggedTrianglesAndKeepsTheirStatistics) {
