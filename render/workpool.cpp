@@ -88,8 +88,8 @@ void workpool::work(int32_t id, uint32_t seen) {
             g = gen.load(std::memory_order_acquire);
             slept = true;
         }
-        // The caller wakes one sleeping worker and goes on with its own work; that worker wakes
-        // the others (waking many takes the waker a tenth of a millisecond).
+        // A job's caller wakes one sleeping worker and goes on with its own work; that worker
+        // wakes the others (waking many takes the waker a tenth of a millisecond).
         if (slept) gen.notify_all();
         if (stopping.load(std::memory_order_acquire)) return;
         if (g & 1) { // a job being written
@@ -130,7 +130,9 @@ void workpool::rouse() {
     gen.fetch_add(1, std::memory_order_acq_rel);
     width.store(1, std::memory_order_release);
     gen.fetch_add(1, std::memory_order_release);
-    gen.notify_one();
+    // All at once, from here: on a busy machine a worker may wait milliseconds for a processor,
+    // and the others would wait behind it; the render's setup follows anyway.
+    gen.notify_all();
 }
 
 void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
