@@ -367,9 +367,11 @@ struct bandlists {
     bandlists(const std::vector<int32_t>& tris, const mshch& mc, int32_t hh) : h(hh) {
         const int32_t ntri = mc.ntri();
         if (h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty()) return;
-        // The list cut into chunks, on all threads but for a few triangles.
+        // The list cut into chunks of at least 2048 triangles, on all threads for a fine mesh:
+        // each of its three steps is a job whose end waits for every thread in it, which on a
+        // busy machine may be a stopped one, so a few thousand triangles stay on this thread.
         const int32_t count = int32_t(tris.size());
-        const int32_t nch = std::clamp(count / 512, 1, workpool::maxthreads());
+        const int32_t nch = std::clamp(count / 2048, 1, workpool::maxthreads());
         const int32_t len = (count + nch - 1) / nch;
         const auto chunks = [&](auto&& f) {
             if (nch == 1)
