@@ -13,8 +13,9 @@ namespace morvane {
 namespace {
 
 bool samemesh(const mshp& b, const meshstate& s) {
+    if (!s.whole) return false;
     const mshbs& m = b.msh;
-    const mshbs& o = s.msh;
+    const mshbs& o = s.whole->msh;
     return m.wd == o.wd && m.ht == o.ht && m.type == o.type && m.name == o.name &&
            m.comm == o.comm && m.mps.size() == o.mps.size() &&
            std::equal(m.mps.begin(), m.mps.end(), o.mps.begin(),
@@ -22,14 +23,16 @@ bool samemesh(const mshp& b, const meshstate& s) {
            m.msk.size() == o.msk.size() &&
            std::equal(m.msk.begin(), m.msk.end(), o.msk.begin(),
                       [](posbyt a, posbyt c) { return a.x == c.x && a.y == c.y; }) &&
-           m.clr == o.clr && b.sel.pt == s.sel.pt;
+           m.clr == o.clr && b.sel.pt == s.whole->sel.pt;
 }
 
 meshstate meshof(const mshp& b) {
+    auto w = std::make_unique<bundlecopy>();
+    w->msh = b.msh;
+    w->sel = seld(b.sel);
+    w->mch = b.mch;
     meshstate s;
-    s.msh = b.msh;
-    s.sel = seld(b.sel);
-    s.mch = b.mch;
+    s.whole = std::move(w);
     return s;
 }
 
@@ -38,9 +41,10 @@ meshstate meshof(const mshp& b) {
 // mesh.
 void putmesh(mshp& b, const meshstate& s) {
     if (!s.part) {
-        b.msh = s.msh;
-        b.sel = s.sel;
-        b.mch = s.mch;
+        if (!s.whole) return;
+        b.msh = s.whole->msh;
+        b.sel = s.whole->sel;
+        b.mch = s.whole->mch;
         b.refresh(mshp::rfsummary);
         return;
     }
@@ -74,17 +78,40 @@ void putstats(mshp& b, const meshstate& s) {
                            reinterpret_cast<const char*>(&from.sum0)));
     };
     if (!s.part) {
-        if (s.mch.mshset.size() == c.mshset.size())
-            for (size_t n = 0; n < c.mshset.size(); ++n) put(c.mshset[n], s.mch.mshset[n]);
+        if (s.whole && s.whole->mch.mshset.size() == c.mshset.size())
+            for (size_t n = 0; n < c.mshset.size(); ++n) put(c.mshset[n], s.whole->mch.mshset[n]);
         return;
     }
     for (const trianglestate& t : s.cels)
         if (size_t(t.n) < c.mshset.size()) put(c.mshset[size_t(t.n)], t.cel());
 }
 
-// The same part of a bundle as it is now (entry by entry with was; where the bundle no longer
-// has an entry, as was holds it).
-meshstate partnow(const mshp& b, const meshstate& was) {
+// Two selections with the same flags (then everything that follows from them is the same).
+bool sameflags(const seld& a, const seld& e) {
+    return a.pt == e.pt && a.tr == e.tr && a.sq == e.sq && a.rd == e.rd && a.ptnmtr == e.ptnmtr &&
+           a.ptnmsq == e.ptnmsq;
+}
+
+// Whether w refers to what p holds (both to nothing: true), told by their owners without
+// taking a reference: after a pause, each reference taken waits for memory on its own. A weak
+// pointer keeps its owner's record, which no other object can then reuse.
+template <typename T, typename U>
+bool refersto(const std::weak_ptr<T>& w, const std::shared_ptr<U>& p) {
+    if (!p) return w.expired();
+    return !w.owner_before(p) && !p.owner_before(w);
+}
+
+// Asks for the n bytes at p ahead of their use.
+inline void fetchahead(const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    for (size_t k = 0; k < n; k += 64) __builtin_prefetch(c + k);
+    __builtin_prefetch(c + n - 1);
+}
+
+// The same part of a bundle as it is now, entry by entry with was. The triangles whose first
+// record is as was holds it leave both sides: neither an undo nor a redo has to put them back
+// (most of those a drag's renders draw come out as they were).
+meshstate partnow(const mshp& b, meshstate& was) {
     meshstate s;
     s.part = true;
     s.points = was.points;
@@ -95,18 +122,22 @@ meshstate partnow(const mshp& b, const meshstate& was) {
         std::copy(std::begin(b.msh.avg), std::end(b.msh.avg), std::begin(s.avg));
         std::copy(std::begin(b.msh.avgbox), std::end(b.msh.avgbox), std::begin(s.avgbox));
         // A move leaves the selection's flags as they are: then both sides share them.
-        const seld& e = *was.psel;
-        const bool alike = b.sel.pt == e.pt && b.sel.tr == e.tr && b.sel.sq == e.sq &&
-                           b.sel.rd == e.rd && b.sel.ptnmtr == e.ptnmtr && b.sel.ptnmsq == e.ptnmsq;
-        s.psel = alike ? was.psel : std::make_shared<const seld>(b.sel);
+        s.psel = sameflags(b.sel, *was.psel) ? was.psel : std::make_shared<const seld>(b.sel);
     }
     const mshch& c = b.mch;
     s.cels.reserve(was.cels.size());
-    for (const trianglestate& t : was.cels)
-        if (size_t(t.n) < c.mshset.size())
-            s.cels.emplace_back(t.n, c.mshset[size_t(t.n)]);
-        else
-            s.cels.push_back(t);
+    size_t kept = 0;
+    for (size_t k = 0; k < was.cels.size(); ++k) {
+        const trianglestate& t = was.cels[k];
+        // Where the bundle no longer has the entry, both sides would hold was's.
+        if (size_t(t.n) >= c.mshset.size() ||
+            std::memcmp(t.bytes, &c.mshset[size_t(t.n)], sizeof(t.bytes)) == 0)
+            continue;
+        s.cels.emplace_back(t.n, c.mshset[size_t(t.n)]);
+        if (kept != k) was.cels[kept] = t;
+        ++kept;
+    }
+    was.cels.erase(was.cels.begin() + std::ptrdiff_t(kept), was.cels.end());
     s.shapes.reserve(was.shapes.size());
     for (const triangleshape& t : was.shapes)
         s.shapes.push_back(size_t(t.n) < c.mshmsk.size() && size_t(t.n) < c.mshseu.size()
@@ -130,13 +161,6 @@ bool samepoints(const meshstate& a, const meshstate& b) {
                                     [](const auto& p, const auto& q) {
                                         return p.second.x == q.second.x && p.second.y == q.second.y;
                                     }));
-}
-
-// Their statistics alike.
-bool samestats(const meshstate& a, const meshstate& b) {
-    for (size_t k = 0; k < a.cels.size(); ++k)
-        if (!samestats(a.cels[k].cel(), b.cels[k].cel())) return false;
-    return true;
 }
 
 bool samestats(const mshch& a, const mshch& b) {
@@ -426,6 +450,32 @@ tablestate editor::tablenow() const {
     return t;
 }
 
+bool editor::tableis(const tablestate& t) const {
+    for (size_t q = 0; q < 2; ++q)
+        for (size_t p = 0; p < size_t(imgmax); ++p) {
+            const docstate& s = t.docs[q][p];
+            const auto& d = dt[q][p];
+            if (s.d != d) return false;
+            if (!d) continue;
+            if (s.img != d->img || s.imd != d->imd || s.imt != d->imt || s.msh != d->msh ||
+                s.imgname != d->imgname || s.imdname != d->imdname ||
+                s.mgn.has_value() != bool(d->mgn))
+                return false;
+            if (s.mgn && (s.mgn->x != d->mgn->x || s.mgn->y != d->mgn->y || s.mgn->w != d->mgn->w ||
+                          s.mgn->h != d->mgn->h))
+                return false;
+        }
+    return t.imgprsnm == core.imgprsnm && t.dstprsnm == core.dstprsnm &&
+           t.dstimgnm == core.dstimgnm && t.mskwd == core.mskwd &&
+           t.antialiasch == core.antialiasch && t.thindiffusionch == core.thindiffusionch;
+}
+
+std::shared_ptr<const tablestate>
+editor::sharedtable(const std::shared_ptr<const tablestate>& like) const {
+    if (like && tableis(*like)) return like;
+    return std::make_shared<const tablestate>(tablenow());
+}
+
 void editor::keepmesh(const std::shared_ptr<mshp>& b) {
     if (!b) return;
     for (const auto& m : rec.meshes)
@@ -453,11 +503,20 @@ void editor::notestats(const mshch& mch, const std::vector<int32_t>& tris) {
     if (!k->st.part) return; // kept whole already
     const size_t ntri = mch.mshset.size();
     if (k->noted.size() != ntri) k->noted.assign(ntri, 0);
-    for (const int32_t n : tris)
+    // The records are asked for ahead, a few triangles before they are copied.
+    constexpr size_t ahead = 8;
+    for (size_t j = 0; j < std::min(ahead, tris.size()); ++j)
+        if (size_t(tris[j]) < ntri) fetchahead(&mch.mshset[size_t(tris[j])], sizeof(mshcel));
+    k->st.cels.reserve(k->st.cels.size() + tris.size());
+    for (size_t j = 0; j < tris.size(); ++j) {
+        if (j + ahead < tris.size() && size_t(tris[j + ahead]) < ntri)
+            fetchahead(&mch.mshset[size_t(tris[j + ahead])], sizeof(mshcel));
+        const int32_t n = tris[j];
         if (n >= 0 && size_t(n) < ntri && !k->noted[size_t(n)]) {
             k->noted[size_t(n)] = 1;
             k->st.cels.emplace_back(n, mch.mshset[size_t(n)]);
         }
+    }
 }
 
 void editor::begin(const QString& name, scope, int32_t, int32_t) {
@@ -497,36 +556,75 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
         beginon(name, {b.get()});
         return;
     }
+    // The moved points and the triangles with a moved corner (both of each cell around a
+    // moved point), found first: their records lie far apart and are seldom in the caches after
+    // a pause, so they are asked for before the rest of the step begins, which then runs while
+    // they come.
+    std::vector<std::pair<int32_t, posflt>> moved;
+    std::vector<uint8_t> noted;
+    std::vector<int32_t> tris;
+    if (depth == 0 && hist.maxsteps() > 0) {
+        for (size_t i = 0; i < which.size(); ++i)
+            if (which[i]) moved.emplace_back(int32_t(i), m.mps[i]);
+        noted.assign(ntri, 0);
+        tris.reserve(8 * moved.size());
+        const int32_t pw = m.wd + 1;
+        for (const auto& [i, p] : moved) {
+            const int32_t pi = i % pw, pj = i / pw;
+            for (int32_t cj = std::max(pj - 1, 0); cj <= std::min(pj, m.ht - 1); ++cj)
+                for (int32_t ci = std::max(pi - 1, 0); ci <= std::min(pi, m.wd - 1); ++ci)
+                    for (int32_t n = 2 * (cj * m.wd + ci), e = n + 2; n < e; ++n) {
+                        if (noted[size_t(n)]) continue;
+                        noted[size_t(n)] = 1;
+                        tris.push_back(n);
+                        fetchahead(&c.mshset[size_t(n)], sizeof(mshcel));
+                        fetchahead(&c.mshmsk[size_t(n)], sizeof(mshcem));
+                        fetchahead(&c.mshseu[size_t(n)], sizeof(mshcen));
+                    }
+        }
+    }
     // A drag's renders never ask whether a source's picture is what a full render gives, and
     // every later step looks at them again before it asks: only the composite is looked at.
-    if (!startstep(name, !drag)) return;
-    keptmesh k{b, {}, std::vector<uint8_t>(ntri, 0)};
+    // A move leaves the table as it is: its step keeps none (after a pause, taking each shared
+    // entry of the table waits for memory on its own).
+    if (!startstep(name, !drag, true)) return;
+    keptmesh k{b, {}, std::move(noted)};
     meshstate& st = k.st;
     st.part = true;
     st.points = true;
-    for (size_t i = 0; i < which.size(); ++i)
-        if (which[i]) st.moved.emplace_back(int32_t(i), m.mps[i]);
+    st.moved = std::move(moved);
     std::copy(std::begin(m.avg), std::end(m.avg), std::begin(st.avg));
     std::copy(std::begin(m.avgbox), std::end(m.avgbox), std::begin(st.avgbox));
-    st.psel = std::make_shared<const seld>(b->sel);
-    // Every triangle with a moved corner: both of each cell around a moved point.
-    const int32_t pw = m.wd + 1;
-    for (size_t i = 0; i < which.size(); ++i) {
-        if (!which[i]) continue;
-        const int32_t pi = int32_t(i) % pw, pj = int32_t(i) / pw;
-        for (int32_t cj = std::max(pj - 1, 0); cj <= std::min(pj, m.ht - 1); ++cj)
-            for (int32_t ci = std::max(pi - 1, 0); ci <= std::min(pi, m.wd - 1); ++ci)
-                for (int32_t n = 2 * (cj * m.wd + ci), e = n + 2; n < e; ++n) {
-                    if (k.noted[size_t(n)]) continue;
-                    k.noted[size_t(n)] = 1;
-                    st.cels.emplace_back(n, c.mshset[size_t(n)]);
-                    st.shapes.push_back({n, c.mshmsk[size_t(n)], c.mshseu[size_t(n)]});
-                }
+    st.psel = selectionof(b);
+    st.cels.reserve(tris.size());
+    st.shapes.reserve(tris.size());
+    for (const int32_t n : tris) {
+        st.cels.emplace_back(n, c.mshset[size_t(n)]);
+        st.shapes.push_back({n, c.mshmsk[size_t(n)], c.mshseu[size_t(n)]});
     }
     rec.meshes.push_back(std::move(k));
 }
 
-bool editor::startstep(const QString& name, bool sources) {
+std::shared_ptr<const seld> editor::selectionof(const std::shared_ptr<mshp>& b) const {
+    // Between two moves the selection mostly stays as it was: the newest step's is shared.
+    if (const step* s = hist.undostep())
+        for (const meshchange& c : s->meshes)
+            if (c.b == b && c.after && c.after->psel && sameflags(b->sel, *c.after->psel))
+                return c.after->psel;
+    return std::make_shared<const seld>(b->sel);
+}
+
+std::shared_ptr<const tablestate> editor::tablethen() {
+    if (!rec.table) {
+        const step* s = hist.undostep();
+        const std::shared_ptr<const tablestate> last = s ? s->after : nullptr;
+        rec.table = sharedtable(last);
+        rec.newtable = rec.table != last;
+    }
+    return rec.table;
+}
+
+bool editor::startstep(const QString& name, bool sources, bool latetable) {
     if (depth++ > 0) return false;
     rec = {};
     // A history that keeps no steps records none.
@@ -534,7 +632,8 @@ bool editor::startstep(const QString& name, bool sources) {
     if (rec.off) return false;
     rec.state = compositestate();
     rec.name = name;
-    rec.table = tablenow();
+    rec.latetable = latetable;
+    if (!latetable) tablethen();
     std::erase_if(exact, [](const exactpicture& e) { return e.im.expired(); });
     rec.exact = stillexact(exact, sources);
     return true;
@@ -547,10 +646,9 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
     std::optional<uint64_t> composite;
     meshsums sums;
     for (const exactpicture& e : ex) {
-        const std::shared_ptr<imgd> im = e.im.lock();
-        if (!im) continue;
+        if (e.im.expired()) continue;
         const dtm* ds = dt[1][0].get();
-        if (ds && (ds->imd == im || ds->imt == im)) {
+        if (ds && ((ds->imd && refersto(e.im, ds->imd)) || (ds->imt && refersto(e.im, ds->imt)))) {
             if (!composite) composite = print(nullptr, &sums);
             if (*composite == e.print) r.push_back(e);
             continue;
@@ -560,7 +658,8 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
             continue;
         }
         for (const auto& d : dt[0])
-            if (d && d->imd == im && print(d.get(), &sums) == e.print) r.push_back(e);
+            if (d && d->imd && refersto(e.im, d->imd) && print(d.get(), &sums) == e.print)
+                r.push_back(e);
     }
     return r;
 }
@@ -595,13 +694,13 @@ uint64_t editor::print(const dtm* source, meshsums* sums) const {
 
 void editor::markexact(const std::shared_ptr<imgd>& im, uint64_t p) {
     if (!im) return;
-    std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+    std::erase_if(exact, [&im](const exactpicture& e) { return refersto(e.im, im); });
     exact.push_back({im, p});
 }
 
 void editor::markrendered(render k, dtm* d) {
     const auto unmark = [this](const std::shared_ptr<imgd>& im) {
-        if (im) std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+        if (im) std::erase_if(exact, [&im](const exactpicture& e) { return refersto(e.im, im); });
     };
     const dtm* ds = dt[1][0].get();
     const auto composite = [&] {
@@ -639,7 +738,7 @@ void editor::markrendered(render k, dtm* d) {
 
 bool editor::exactatstart(const std::shared_ptr<imgd>& im) const {
     return im && std::any_of(rec.exact.begin(), rec.exact.end(),
-                             [&im](const exactpicture& e) { return e.im.lock() == im; });
+                             [&im](const exactpicture& e) { return refersto(e.im, im); });
 }
 
 void editor::abandon() {
@@ -655,9 +754,15 @@ void editor::commit() {
     }
     step s;
     s.name = rec.name;
-    s.before = std::move(rec.table);
-    s.after = tablenow();
     s.bytes = sizeof(step);
+    // An edit that leaves the table as it is keeps none: by the time an undo or a redo takes
+    // its step, the steps after it have put the table back as the edit left it.
+    if (!rec.latetable || rec.table) {
+        s.before = tablethen();
+        s.after = sharedtable(s.before);
+        s.bytes += (rec.newtable ? sizeof(tablestate) : 0) +
+                   (s.after != s.before ? sizeof(tablestate) : 0);
+    }
     // Whether a bundle changed beside the statistics the renders wrote.
     bool meshes = false;
     for (keptmesh& k : rec.meshes) {
@@ -665,11 +770,11 @@ void editor::commit() {
         if (k.st.part) {
             now = partnow(*k.b, k.st);
             const bool same = samepoints(k.st, *now);
-            if (same && samestats(k.st, *now)) continue;
+            if (same && now->cels.empty()) continue;
             meshes = meshes || !same;
         } else {
             const bool same = samemesh(*k.b, k.st);
-            if (same && samestats(k.b->mch, k.st.mch)) continue;
+            if (same && samestats(k.b->mch, k.st.whole->mch)) continue;
             meshes = meshes || !same;
             now = meshof(*k.b);
         }
@@ -796,7 +901,7 @@ void editor::keepwhole(renderrec& r, const std::shared_ptr<imgd>& im, bool bitma
         return st.img == im || st.imd == im || st.imt == im;
     };
     bool was = false;
-    for (const auto& row : rec.table.docs)
+    for (const auto& row : tablethen()->docs)
         for (const docstate& st : row) was = was || known(st);
     if (!was) return;
     for (const renderrec& o : rec.renders)
@@ -970,15 +1075,14 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     if (!ds || !ds->msh || !ds->imd || !ds->imt) return nullptr;
     const auto composite = [ds](const std::vector<exactpicture>& ex) {
         int n = 0;
-        for (const exactpicture& e : ex) {
-            const auto im = e.im.lock();
-            n += im && (im == ds->imd || im == ds->imt);
-        }
+        for (const exactpicture& e : ex)
+            n += !e.im.expired() && (refersto(e.im, ds->imd) || refersto(e.im, ds->imt));
         return n == 2;
     };
     // A step of renders of the composite alone, on the destination's bundle alone.
     const auto eligible = [&](const step& st) {
-        if (!(st.before == st.after)) return false;
+        if (st.before != st.after && (!st.before || !st.after || !(*st.before == *st.after)))
+            return false;
         for (const meshchange& m : st.meshes)
             if (m.b != ds->msh) return false;
         for (const renderrec& r : st.renders) {
@@ -993,8 +1097,8 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     const auto copyof = [&](uint64_t st) -> std::shared_ptr<const pixelanchor> {
         for (const auto& w : anchors) {
             auto a = w.lock();
-            if (a && a->whole() && a->state == st && a->imd.lock() == ds->imd &&
-                a->imt.lock() == ds->imt && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
+            if (a && a->whole() && a->state == st && refersto(a->imd, ds->imd) &&
+                refersto(a->imt, ds->imt) && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
                 a->warped->x == ds->imt->x && a->warped->y == ds->imt->y)
                 return a;
         }
@@ -1082,17 +1186,20 @@ void editor::replay(const replaychain& ch, const std::vector<renderrec>& rs) {
 
 uint64_t editor::compositestate() {
     const dtm* ds = dt[1][0].get();
-    const std::shared_ptr<imgd> imd = ds ? ds->imd : nullptr;
-    const std::shared_ptr<imgd> imt = ds ? ds->imt : nullptr;
-    if (seen.renders != core.rendercount || seen.imd.lock() != imd || seen.imt.lock() != imt)
+    static const std::shared_ptr<imgd> none;
+    if (seen.renders != core.rendercount || !refersto(seen.imd, ds ? ds->imd : none) ||
+        !refersto(seen.imt, ds ? ds->imt : none))
         setstate(++states);
     return seen.state;
 }
 
 void editor::setstate(uint64_t st) {
     const dtm* ds = dt[1][0].get();
-    seen.imd = ds ? ds->imd : nullptr;
-    seen.imt = ds ? ds->imt : nullptr;
+    static const std::shared_ptr<imgd> none;
+    const std::shared_ptr<imgd>& imd = ds ? ds->imd : none;
+    const std::shared_ptr<imgd>& imt = ds ? ds->imt : none;
+    if (!refersto(seen.imd, imd)) seen.imd = imd;
+    if (!refersto(seen.imt, imt)) seen.imt = imt;
     seen.renders = core.rendercount;
     seen.state = st;
 }
@@ -1126,7 +1233,7 @@ std::shared_ptr<const pixelanchor> editor::sourcecopy(const dtm& d) {
     if (!d.imd) return nullptr;
     const uint64_t now = sourcestate();
     for (const auto& a : sourcecopies)
-        if (a->whole() && a->state == now && a->imd.lock() == d.imd && a->rows->x == d.imd->x &&
+        if (a->whole() && a->state == now && refersto(a->imd, d.imd) && a->rows->x == d.imd->x &&
             a->rows->y == d.imd->y)
             return a;
     return nullptr;
@@ -1369,9 +1476,12 @@ QString editor::redoname() const {
 
 void editor::restore(const step& s, bool after) {
     const uint64_t was = compositestate();
-    const tablestate& t = after ? s.after : s.before;
-    const tablestate& o = after ? s.before : s.after;
-    for (size_t q = 0; q < 2; ++q)
+    // A step without a table left it as it was.
+    static const tablestate none;
+    const bool table = s.before && s.after;
+    const tablestate& t = !table ? none : after ? *s.after : *s.before;
+    const tablestate& o = !table ? none : after ? *s.before : *s.after;
+    for (size_t q = 0; q < 2 && table; ++q)
         for (size_t p = 0; p < size_t(imgmax); ++p) {
             const docstate& st = t.docs[q][p];
             dt[q][p] = st.d;
@@ -1384,12 +1494,14 @@ void editor::restore(const step& s, bool after) {
             st.d->imdname = st.imdname;
             st.d->mgn = st.mgn;
         }
-    core.imgprsnm = t.imgprsnm;
-    core.dstprsnm = t.dstprsnm;
-    core.dstimgnm = t.dstimgnm;
-    core.mskwd = t.mskwd;
-    core.antialiasch = t.antialiasch;
-    core.thindiffusionch = t.thindiffusionch;
+    if (table) {
+        core.imgprsnm = t.imgprsnm;
+        core.dstprsnm = t.dstprsnm;
+        core.dstimgnm = t.dstimgnm;
+        core.mskwd = t.mskwd;
+        core.antialiasch = t.antialiasch;
+        core.thindiffusionch = t.thindiffusionch;
+    }
     for (const meshchange& m : s.meshes) putmesh(*m.b, after ? *m.after : *m.before);
     // A reference's canvas is its picture drawn at its placement: drawn again where the
     // placement or the picture differs on the two sides.

@@ -202,7 +202,9 @@ class editor {
     };
     struct pending {
         QString name;
-        tablestate table;
+        std::shared_ptr<const tablestate> table; // null until taken
+        bool newtable = false;                   // table is not the newest step's
+        bool latetable = false;                  // the edit leaves the table as it is
         // Whole, or as parts: the bundle of a move of points, and the statistics of the
         // bundles the edit did not keep, noted as its renders write them.
         std::vector<keptmesh> meshes;
@@ -214,16 +216,26 @@ class editor {
     };
     using render = renderrec::kind;
     tablestate tablenow() const;
+    // Whether the table is as t holds it.
+    bool tableis(const tablestate& t) const;
+    // The table as it is: like, when it still holds it, or a new copy.
+    std::shared_ptr<const tablestate>
+    sharedtable(const std::shared_ptr<const tablestate>& like) const;
     // Starts a step that keeps only the bundles listed (an edit of those alone) or, without
     // a list, every bundle of the table.
     void beginon(const QString& name, std::initializer_list<mshp*> only);
     // Starts a step of a move of the points of d flagged in which (nothing else of the table
     // changes but the statistics its renders write); drag: of one point, rendering its block.
     void beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which, bool drag);
+    // b's selection as a copy that steps share.
+    std::shared_ptr<const seld> selectionof(const std::shared_ptr<mshp>& b) const;
     // The start shared by both: false inside a caller's bracket or with no steps kept.
     // sources: the sources' pictures known to be what a full render gives are looked at too
     // (else they are noted as they are, for the steps after it to look at).
-    bool startstep(const QString& name, bool sources = true);
+    // latetable: the edit leaves the table as it is; the step takes it as it ends.
+    bool startstep(const QString& name, bool sources = true, bool latetable = false);
+    // The table as the recorded edit found it, taken now where the step began without it.
+    std::shared_ptr<const tablestate> tablethen();
     // The pictures of ex that are still what a full render of the model gives (the sources'
     // taken as they are without sources).
     std::vector<exactpicture> stillexact(const std::vector<exactpicture>& ex,

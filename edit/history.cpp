@@ -23,16 +23,21 @@ bool tablestate::operator==(const tablestate& o) const {
 }
 
 size_t meshstate::bytes() const {
-    size_t n = sizeof(meshstate) + msh.mps.size() * sizeof(posflt) +
-               msh.msk.size() * sizeof(posbyt) + moved.size() * sizeof(moved[0]) +
+    size_t n = sizeof(meshstate) + moved.size() * sizeof(moved[0]) +
                cels.size() * sizeof(trianglestate) + shapes.size() * sizeof(triangleshape);
-    for (const auto& c : msh.clr) n += c.size() * sizeof(float);
-    for (const seld* e : {&sel, psel.get()})
-        if (e)
-            for (const auto* v : {&e->pt, &e->tr, &e->sq, &e->rd, &e->ptnmtr, &e->ptnmsq})
-                n += v->size();
-    n += mch.mshset.size() * sizeof(mshcel) + mch.mshmsk.size() * sizeof(mshcem) +
-         mch.mshseu.size() * sizeof(mshcen) + mch.clrc.size() * sizeof(clrcoef);
+    const auto flags = [&n](const seld& e) {
+        for (const auto* v : {&e.pt, &e.tr, &e.sq, &e.rd, &e.ptnmtr, &e.ptnmsq}) n += v->size();
+    };
+    if (psel) flags(*psel);
+    if (whole) {
+        const bundlecopy& w = *whole;
+        n += sizeof(bundlecopy) + w.msh.mps.size() * sizeof(posflt) +
+             w.msh.msk.size() * sizeof(posbyt);
+        for (const auto& c : w.msh.clr) n += c.size() * sizeof(float);
+        flags(w.sel);
+        n += w.mch.mshset.size() * sizeof(mshcel) + w.mch.mshmsk.size() * sizeof(mshcem) +
+             w.mch.mshseu.size() * sizeof(mshcen) + w.mch.clrc.size() * sizeof(clrcoef);
+    }
     return n;
 }
 

@@ -64,17 +64,23 @@ struct triangleshape {
     mshcen seu;
 };
 
+// A whole mesh bundle, copied.
+struct bundlecopy {
+    mshbs msh;
+    seld sel;
+    mshch mch;
+};
+
 // A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
 // statistics the renders left in it), so that a restored bundle is the one the edit found.
 // A part holds only what a move of points and its renders change, the rest of the bundle
 // being as the edit found it: the points with their fit and the selection (where points is
 // set), the records of the triangles with a moved corner and the statistics of those the
-// renders drew (a drag on a 20 x 20 mesh then keeps about 30 KB, not the bundle's 0.9 MB).
+// renders drew and changed (a drag on a 20 x 20 mesh then keeps about 15 KB, not the bundle's
+// 0.9 MB).
 struct meshstate {
     bool part = false;
-    mshbs msh; // whole
-    seld sel;  // whole
-    mshch mch; // whole
+    std::unique_ptr<const bundlecopy> whole; // the whole bundle, unless part
     bool points = false;
     std::vector<std::pair<int32_t, posflt>> moved; // the moved points: index and position
     std::shared_ptr<const seld> psel;              // shared by both sides when alike
@@ -212,7 +218,9 @@ struct backupchange {
 
 struct step {
     QString name;
-    tablestate before, after;
+    // Shared with the steps beside it while the table stays as it was (most edits leave it so);
+    // both null for an edit that cannot change it (a move of points).
+    std::shared_ptr<const tablestate> before, after;
     std::vector<meshchange> meshes;
     std::vector<renderrec> renders;
     std::vector<backupchange> backups;

@@ -712,6 +712,36 @@ TEST_F(session, ADragKeepsOnlyWhatItChangedAndASelectionBetweenStepsStays) {
     }
 }
 
+TEST_F(session, MovesBetweenPictureEditsWalkBackAndForthWithTheTable) {
+    // Moves of points keep no table of their own; the picture edits around them keep it. Undo
+    // and redo walk through all of them, twice, each state with its documents, pictures,
+    // meshes, selections and records; two drags in a row share the selection they leave.
+    dragfirst(ed);
+    ed.settle();
+    std::vector<world> states{lookat(ed)};
+    const auto drag = [&](int32_t q, posint g, posflt by) {
+        dtm& doc = *ed.dt[size_t(q)][0];
+        ed.movepoints(doc, q, 0, by, dragged(doc, g.x, g.y), g, -1);
+        states.push_back(lookat(ed));
+    };
+    drag(1, {7, 7}, {3, 1});
+    drag(1, {9, 6}, {-1, 2});
+    ASSERT_EQ(ed.hist.size(), 2u);
+    EXPECT_FALSE(ed.hist.stepat(1)->before);
+    EXPECT_EQ(ed.hist.stepat(0)->meshes.front().after->psel,
+              ed.hist.stepat(1)->meshes.front().before->psel);
+    ASSERT_TRUE(ed.deletepicture(0, 1, -1));
+    states.push_back(lookat(ed));
+    drag(0, {5, 5}, {2, 2});
+    ed.replacepicture(*ed.dt[0][0], 0, 0, photo(400, 300, 19, QStringLiteral("g.png")), -1);
+    states.push_back(lookat(ed));
+    ed.settle();
+    drag(1, {12, 9}, {-2, 4});
+    drag(0, {4, 6}, {1, -3});
+    ASSERT_EQ(ed.hist.size(), 7u);
+    walk(ed, states, {-7, 7, -3, 2, -6, 7});
+}
+
 TEST_F(session, AnOlderCopyKeepsOnlyTheBoxesItsStepsNeed) {
     // Drags from one copy, then a drag of a source, which no chain passes: at the next pause a
     // newer copy is made, the older one is cut down to the boxes its steps put back, and the
