@@ -7,7 +7,10 @@
 // taken in turn, and whole morvane-render runs against decoding and encoding alone.
 //
 //   morvane_bench_peer [--reps N] [--quick] [--warm-only] [--cli-only] [--mesh-only]
-//                      [--sweep-only] [--threads 1,2,4,8,12,15]
+//                      [--sweep-only] [--threads 1,2,4,8,12,15] [--load N]
+//
+// --load N keeps N processes spinning on their own while the sweep runs, as a busy machine
+// has them (other programs' work), so that the sweep shows the thread counts under load.
 #include "core/imgd.h"
 #include "core/imgsave.h"
 #include "mesh/dtm.h"
@@ -28,10 +31,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -610,11 +617,40 @@ void commandline(const QString& exe, const pictures& pics, const casedef& c) {
                 hwm / 1024, data / 1048576, hwm * 1024 / data);
 }
 
+// Processes that spin until they are ended, as the load of a busy machine.
+class busyload {
+  public:
+    explicit busyload(int n) {
+        const pid_t parent = getpid();
+        for (int i = 0; i < n; ++i) {
+            const pid_t p = fork();
+            if (p == 0) {
+                // Ended with this program, however it ends.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                std::atomic<uint64_t> k{0}; // spins; the atomic add keeps the loop
+                for (;;) k.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (p > 0) kids.push_back(p);
+        }
+    }
+    ~busyload() {
+        for (const pid_t p : kids) kill(p, SIGKILL);
+        for (const pid_t p : kids) waitpid(p, nullptr, 0);
+    }
+    busyload(const busyload&) = delete;
+    busyload& operator=(const busyload&) = delete;
+
+  private:
+    std::vector<pid_t> kids;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bool quick = false, warmonly = false, clionly = false, meshonly = false, sweeponly = false;
+    int load = 0;
     std::vector<int> sweep;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
@@ -624,6 +660,9 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--mesh-only")) meshonly = true;
         // The thread sweep at 1920 x 1080 and 4096 x 3072.
         if (!std::strcmp(argv[i], "--sweep-only")) sweeponly = true;
+        // Spinning processes beside the sweep.
+        if (!std::strcmp(argv[i], "--load") && i + 1 < argc)
+            load = std::max(0, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
             reps = std::max(1, std::atoi(argv[++i]));
         if (!std::strcmp(argv[i], "--quick")) quick = true;
@@ -667,7 +706,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (sweeponly) {
-        std::printf("thread sweep\n");
+        std::printf("thread sweep%s\n",
+                    load ? (", beside " + std::to_string(load) + " spinning processes").c_str()
+                         : "");
+        const busyload busy(load);
         sweepcase(phd, hd, sweep);
         sweepcase(puhd, uhd, sweep);
         restore();
@@ -686,7 +728,10 @@ int main(int argc, char** argv) {
         std::printf("thread counts\n");
         threadcase(phd, hd, {1, 6, 12, nt});
         restore();
-        std::printf("thread sweep\n");
+        std::printf("thread sweep%s\n",
+                    load ? (", beside " + std::to_string(load) + " spinning processes").c_str()
+                         : "");
+        const busyload busy(load);
         sweepcase(phd, hd, sweep);
         sweepcase(puhd, uhd, sweep);
         restore();

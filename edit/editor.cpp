@@ -92,6 +92,15 @@ bool sameflags(const seld& a, const seld& e) {
            a.ptnmsq == e.ptnmsq;
 }
 
+// Whether w refers to what p holds (both to nothing: true), told by their owners without
+// taking a reference: after a pause, each reference taken waits for memory on its own. A weak
+// pointer keeps its owner's record, which no other object can then reuse.
+template <typename T, typename U>
+bool refersto(const std::weak_ptr<T>& w, const std::shared_ptr<U>& p) {
+    if (!p) return w.expired();
+    return !w.owner_before(p) && !p.owner_before(w);
+}
+
 // Asks for the n bytes at p ahead of their use.
 inline void fetchahead(const void* p, size_t n) {
     const char* c = static_cast<const char*>(p);
@@ -637,10 +646,9 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
     std::optional<uint64_t> composite;
     meshsums sums;
     for (const exactpicture& e : ex) {
-        const std::shared_ptr<imgd> im = e.im.lock();
-        if (!im) continue;
+        if (e.im.expired()) continue;
         const dtm* ds = dt[1][0].get();
-        if (ds && (ds->imd == im || ds->imt == im)) {
+        if (ds && ((ds->imd && refersto(e.im, ds->imd)) || (ds->imt && refersto(e.im, ds->imt)))) {
             if (!composite) composite = print(nullptr, &sums);
             if (*composite == e.print) r.push_back(e);
             continue;
@@ -650,7 +658,8 @@ std::vector<exactpicture> editor::stillexact(const std::vector<exactpicture>& ex
             continue;
         }
         for (const auto& d : dt[0])
-            if (d && d->imd == im && print(d.get(), &sums) == e.print) r.push_back(e);
+            if (d && d->imd && refersto(e.im, d->imd) && print(d.get(), &sums) == e.print)
+                r.push_back(e);
     }
     return r;
 }
@@ -685,13 +694,13 @@ uint64_t editor::print(const dtm* source, meshsums* sums) const {
 
 void editor::markexact(const std::shared_ptr<imgd>& im, uint64_t p) {
     if (!im) return;
-    std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+    std::erase_if(exact, [&im](const exactpicture& e) { return refersto(e.im, im); });
     exact.push_back({im, p});
 }
 
 void editor::markrendered(render k, dtm* d) {
     const auto unmark = [this](const std::shared_ptr<imgd>& im) {
-        if (im) std::erase_if(exact, [&im](const exactpicture& e) { return e.im.lock() == im; });
+        if (im) std::erase_if(exact, [&im](const exactpicture& e) { return refersto(e.im, im); });
     };
     const dtm* ds = dt[1][0].get();
     const auto composite = [&] {
@@ -729,7 +738,7 @@ void editor::markrendered(render k, dtm* d) {
 
 bool editor::exactatstart(const std::shared_ptr<imgd>& im) const {
     return im && std::any_of(rec.exact.begin(), rec.exact.end(),
-                             [&im](const exactpicture& e) { return e.im.lock() == im; });
+                             [&im](const exactpicture& e) { return refersto(e.im, im); });
 }
 
 void editor::abandon() {
@@ -1066,10 +1075,8 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     if (!ds || !ds->msh || !ds->imd || !ds->imt) return nullptr;
     const auto composite = [ds](const std::vector<exactpicture>& ex) {
         int n = 0;
-        for (const exactpicture& e : ex) {
-            const auto im = e.im.lock();
-            n += im && (im == ds->imd || im == ds->imt);
-        }
+        for (const exactpicture& e : ex)
+            n += !e.im.expired() && (refersto(e.im, ds->imd) || refersto(e.im, ds->imt));
         return n == 2;
     };
     // A step of renders of the composite alone, on the destination's bundle alone.
@@ -1090,8 +1097,8 @@ std::shared_ptr<const replaychain> editor::chainfor(bool pixels) {
     const auto copyof = [&](uint64_t st) -> std::shared_ptr<const pixelanchor> {
         for (const auto& w : anchors) {
             auto a = w.lock();
-            if (a && a->whole() && a->state == st && a->imd.lock() == ds->imd &&
-                a->imt.lock() == ds->imt && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
+            if (a && a->whole() && a->state == st && refersto(a->imd, ds->imd) &&
+                refersto(a->imt, ds->imt) && a->rows->x == ds->imd->x && a->rows->y == ds->imd->y &&
                 a->warped->x == ds->imt->x && a->warped->y == ds->imt->y)
                 return a;
         }
@@ -1179,17 +1186,20 @@ void editor::replay(const replaychain& ch, const std::vector<renderrec>& rs) {
 
 uint64_t editor::compositestate() {
     const dtm* ds = dt[1][0].get();
-    const std::shared_ptr<imgd> imd = ds ? ds->imd : nullptr;
-    const std::shared_ptr<imgd> imt = ds ? ds->imt : nullptr;
-    if (seen.renders != core.rendercount || seen.imd.lock() != imd || seen.imt.lock() != imt)
+    static const std::shared_ptr<imgd> none;
+    if (seen.renders != core.rendercount || !refersto(seen.imd, ds ? ds->imd : none) ||
+        !refersto(seen.imt, ds ? ds->imt : none))
         setstate(++states);
     return seen.state;
 }
 
 void editor::setstate(uint64_t st) {
     const dtm* ds = dt[1][0].get();
-    seen.imd = ds ? ds->imd : nullptr;
-    seen.imt = ds ? ds->imt : nullptr;
+    static const std::shared_ptr<imgd> none;
+    const std::shared_ptr<imgd>& imd = ds ? ds->imd : none;
+    const std::shared_ptr<imgd>& imt = ds ? ds->imt : none;
+    if (!refersto(seen.imd, imd)) seen.imd = imd;
+    if (!refersto(seen.imt, imt)) seen.imt = imt;
     seen.renders = core.rendercount;
     seen.state = st;
 }
@@ -1223,7 +1233,7 @@ std::shared_ptr<const pixelanchor> editor::sourcecopy(const dtm& d) {
     if (!d.imd) return nullptr;
     const uint64_t now = sourcestate();
     for (const auto& a : sourcecopies)
-        if (a->whole() && a->state == now && a->imd.lock() == d.imd && a->rows->x == d.imd->x &&
+        if (a->whole() && a->state == now && refersto(a->imd, d.imd) && a->rows->x == d.imd->x &&
             a->rows->y == d.imd->y)
             return a;
     return nullptr;

@@ -64,17 +64,20 @@ struct triangleshape {
     mshcen seu;
 };
 
-// A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
-// statistics the renders left in it), so that a restored bundle is the one the edit found.
-// A part holds only what a move of points and its renders change, the rest of the bundle
-// being as the edit found it: the points with their fit and the selection (where points is
-// set), the records of the triangles with a moved corner and the statistics of those the
-// renders drew (a drag on a 20 x 20 mesh then keeps about 30 KB, not the bundle's 0.9 MB).
+// A whole mesh bundle, copied.
 struct bundlecopy {
     mshbs msh;
     seld sel;
     mshch mch;
 };
+
+// A mesh bundle as it was: the mesh, the selection and the per-triangle data (with the
+// statistics the renders left in it), so that a restored bundle is the one the edit found.
+// A part holds only what a move of points and its renders change, the rest of the bundle
+// being as the edit found it: the points with their fit and the selection (where points is
+// set), the records of the triangles with a moved corner and the statistics of those the
+// renders drew and changed (a drag on a 20 x 20 mesh then keeps about 15 KB, not the bundle's
+// 0.9 MB).
 struct meshstate {
     bool part = false;
     std::unique_ptr<const bundlecopy> whole; // the whole bundle, unless part

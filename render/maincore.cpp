@@ -367,10 +367,11 @@ struct bandlists {
     bandlists(const std::vector<int32_t>& tris, const mshch& mc, int32_t hh) : h(hh) {
         const int32_t ntri = mc.ntri();
         if (h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty()) return;
-        // The rows of each triangle within the picture, read once from the records (three cache
-        // lines each) into a compact list, on all threads for a fine mesh.
+        // The list cut into chunks of at least 2048 triangles, on all threads for a fine mesh:
+        // each of its three steps is a job whose end waits for every thread in it, which on a
+        // busy machine may be a stopped one, so a few thousand triangles stay on this thread.
         const int32_t count = int32_t(tris.size());
-        const int32_t nch = std::clamp(count / 4096, 1, workpool::maxthreads());
+        const int32_t nch = std::clamp(count / 2048, 1, workpool::maxthreads());
         const int32_t len = (count + nch - 1) / nch;
         const auto chunks = [&](auto&& f) {
             if (nch == 1)
@@ -378,21 +379,13 @@ struct bandlists {
             else
                 workpool::shared().each(nch, f);
         };
+        // The rows of each triangle within the picture, read once from the records (three cache
+        // lines each) into a compact list, and the first and last rows the pass reaches.
         std::vector<int32_t> rows(2 * size_t(count));
         const mshcel* cel = mc.mshset.data();
-        // The bands: the picture's rows cut into bands of at least 16 rows, four per thread at
-        // most, from the first row to the last that any triangle reaches (top and bottom come
-        // out of the count below; triangles reach every row but a few in a picture's mesh).
-        const int32_t nmax = std::clamp(h / 16, 1, 4 * workpool::maxthreads());
-        const int32_t bh0 = (h + nmax - 1) / nmax;
-        const size_t nb0 = size_t(nmax);
-        // Counts per chunk and band of the whole picture, then the rows of each triangle,
-        // read once from the records (three cache lines each) into a compact list.
-        std::vector<int32_t> at(size_t(nch) * nb0, 0);
         std::vector<int32_t> tops(size_t(nch), h), bottoms(size_t(nch), 0);
         chunks([&](int32_t c) {
             int32_t t = h, b = 0;
-            int32_t* cnt = at.data() + size_t(c) * nb0;
             for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
                 const mshcel& e = cel[tris[size_t(i)]];
                 const int32_t y0 = std::max(e.y0, 0), y1 = std::min(e.y1 + 1, h);
@@ -401,7 +394,6 @@ struct bandlists {
                 if (y0 >= y1) continue;
                 t = std::min(t, y0);
                 b = std::max(b, y1);
-                for (int32_t k = y0 / bh0; k <= (y1 - 1) / bh0; ++k) ++cnt[k];
             }
             tops[size_t(c)] = t;
             bottoms[size_t(c)] = b;
@@ -409,12 +401,14 @@ struct bandlists {
         top = *std::min_element(tops.begin(), tops.end());
         bottom = *std::max_element(bottoms.begin(), bottoms.end());
         if (bottom <= top) return;
-        // Bands without rows of the pass at either end are left out.
-        const int32_t k0 = top / bh0, k1 = (bottom - 1) / bh0 + 1;
-        nbands = k1 - k0;
-        bh = bh0;
-        const int32_t ftop = k0 * bh0;
-        top = ftop; // where the first band begins
+        // The bands: the pass's rows cut into bands of at least 8 rows, four per thread at most,
+        // so that the claims of a partial render, whose triangles reach a few dozen rows, are
+        // spread over the threads as well as those of a whole picture.
+        const int32_t span = bottom - top;
+        const int32_t nmax = std::clamp(span / 8, 1, 4 * workpool::maxthreads());
+        bh = (span + nmax - 1) / nmax;
+        nbands = (span + bh - 1) / bh;
+        const size_t nb = size_t(nbands);
         // Each triangle into the bands it reaches, by the chunks. Chunk c places its triangles
         // of band k after those of the chunks before it, so every band lists its triangles in
         // increasing order, as one pass over the list would.
@@ -422,13 +416,15 @@ struct bandlists {
             for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
                 const int32_t a = rows[2 * size_t(i)], b = rows[2 * size_t(i) + 1];
                 if (a >= b) continue;
-                for (int32_t k = (a - ftop) / bh; k <= (b - 1 - ftop) / bh; ++k) put(k, i);
+                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, i);
             }
         };
-        const size_t nb = size_t(nbands);
-        // Counts of the bands kept, then where chunk c puts band k.
-        for (size_t c = 0; c < size_t(nch); ++c)
-            for (size_t k = 0; k < nb; ++k) at[c * nb + k] = at[c * nb0 + size_t(k0) + k];
+        // Counts per chunk and band, then where chunk c puts band k.
+        std::vector<int32_t> at(size_t(nch) * nb, 0);
+        chunks([&](int32_t c) {
+            int32_t* cnt = at.data() + size_t(c) * nb;
+            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
+        });
         start.assign(nb + 1, 0);
         int32_t sum = 0;
         for (size_t k = 0; k < nb; ++k) {
@@ -663,9 +659,22 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
     for (int32_t i = 0; i < nb; ++i) taken[size_t(i)].store(false, std::memory_order_relaxed);
     std::atomic<int32_t> ia{0};
     std::atomic<int32_t> low{0}; // every item of the second list below it is taken
-    // Raised as each item of the first list ends; the threads with nothing ready sleep on it.
+    // Raised as each item of the first list ends, and to hand a wake on; the threads with
+    // nothing ready sleep on it.
     std::atomic<uint32_t> ends{0};
     std::atomic<int32_t> sleepers{0};
+    // Wakes one sleeper, or all of them once nothing is left to take. One at a time: a thread
+    // woken that finds an item wakes the next, so only as many wake as there are items, and
+    // no crowd of woken threads, most of which would find nothing, takes processors from the
+    // threads still at work on a busy machine.
+    const auto wake = [&](bool all) {
+        ends.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) == 0) return;
+        if (all)
+            ends.notify_all();
+        else
+            ends.notify_one();
+    };
     const auto take = [&](int32_t i) {
         std::atomic<bool>& f = taken[size_t(i)];
         return !f.load(std::memory_order_relaxed) && !f.exchange(true, std::memory_order_relaxed);
@@ -690,18 +699,21 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
     // Each thread takes items until none is left, so a worker that comes late is not waited
     // for.
     pool().share(nt, [&](int32_t) {
+        bool woken = false; // woken from a sleep, not yet having handed the wake on
         for (;;) {
             int32_t lo = low.load(std::memory_order_relaxed);
             while (lo < nb && taken[size_t(lo)].load(std::memory_order_relaxed)) ++lo;
             for (int32_t seen = low.load(std::memory_order_relaxed);
                  seen < lo && !low.compare_exchange_weak(seen, lo, std::memory_order_relaxed);) {
             }
-            if (lo >= nb && ia.load(std::memory_order_relaxed) >= na) return;
+            if (lo >= nb && ia.load(std::memory_order_relaxed) >= na) return wake(true);
             const uint32_t e = ends.load(std::memory_order_seq_cst);
             const int32_t first = ia.load(std::memory_order_relaxed) < na;
             const int32_t b =
                 first ? takeready(lo, std::min(nb, lo + window), misses) : takeready(lo, nb, nb);
             if (b >= 0 && b < nb) {
+                if (woken) wake(false);
+                woken = false;
                 runb(b);
                 continue;
             }
@@ -709,12 +721,12 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
                 const int32_t a = ia.fetch_add(1, std::memory_order_relaxed);
                 if (a < na) {
                     runa(a);
-                    ends.fetch_add(1, std::memory_order_seq_cst);
-                    if (sleepers.load(std::memory_order_seq_cst) > 0) ends.notify_all();
+                    wake(false);
                 }
                 continue;
             }
-            if (b == nb) return; // all taken
+            if (b == nb) return wake(true); // all taken
+            woken = false;
             // Nothing ready: wait for the next item of the first list to end, briefly spinning.
             uint32_t now = ends.load(std::memory_order_seq_cst);
             for (int i = 0; now == e && i < 1000; ++i) {
@@ -725,6 +737,7 @@ void twolists(int32_t na, int32_t nb, const A& runa, const B& runb, const R& rea
             sleepers.fetch_add(1, std::memory_order_seq_cst);
             ends.wait(e, std::memory_order_seq_cst);
             sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            woken = true;
         }
     });
 }
@@ -1237,13 +1250,84 @@ void maincore::transfrmca(dtm& ds) {
     t.trch = 1;
     t.ds = &ds;
     picktris(t, 0, 1, mch.ntri());
-    claimpass(mch, imd.x, imd.y, 0.0f);
-    if (colourwritesowned(ds))
-        copyunowned(ds.img->hsvptr.data(), imd.hsvptr.data(), imd.x, imd.y);
-    else
+    if (!colourwritesowned(ds)) {
+        claimpass(mch, imd.x, imd.y, 0.0f);
         copypicture(*ds.img, imd);
-    runqueue(&maincore::transfclr, t, 0, [](int32_t) {});
-    writeback(imd, 0, imd.x - 1, 0, imd.y - 1);
+        runqueue(&maincore::transfclr, t, 0, [](int32_t) {});
+        writeback(imd, 0, imd.x - 1, 0, imd.y - 1);
+        return;
+    }
+    // One job, with no barrier between the steps for a thread the system stops to hold up: the
+    // claims in bands first, then, in the order of their rows, the pieces of the pass, each
+    // once the bands under its triangles are claimed, and the copies of the pixels no triangle
+    // owns, by blocks of rows. The thread that ends the last of them over a block converts the
+    // block into the bitmap while its rows are still in the caches.
+    if (beforestats) beforestats(mch, passtris);
+    makethreadbufs();
+    const claimplan cp(owners, passtris, mch, imd.x, imd.y, 0.0f, thrshd);
+    passtag = cp.tag;
+    const bandsdone done(cp);
+    const int32_t count = int32_t(passtris.size());
+    const int32_t ps = piecesize(count);
+    const int32_t npieces = (count + ps - 1) / ps;
+    const int32_t* tris = passtris.data();
+    const mshcel* cel = mch.mshset.size() >= size_t(mch.ntri()) ? mch.mshset.data() : nullptr;
+    std::vector<piecerows> prow(static_cast<size_t>(npieces));
+    {
+        constexpr int32_t group = 8; // pieces per item of the job
+        pool().each((npieces + group - 1) / group, [&](int32_t g) {
+            for (int32_t j = g * group; j < std::min(npieces, (g + 1) * group); ++j)
+                prow[size_t(j)] =
+                    piecerows::of(cel, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps),
+                                  imd.y, imd.y, false, 0);
+        });
+    }
+    const int32_t nblk = rowblocks(imd.y);
+    // Per block: the pieces over it and its copy still to end.
+    std::unique_ptr<std::atomic<int32_t>[]> left(new std::atomic<int32_t>[size_t(nblk)]);
+    {
+        std::vector<int32_t> n(size_t(nblk), 1);
+        for (const piecerows& r : prow)
+            for (int32_t b = r.y0 / copyblockrows; r.y0 < r.y1 && b <= (r.y1 - 1) / copyblockrows;
+                 ++b)
+                ++n[size_t(b)];
+        for (int32_t b = 0; b < nblk; ++b) left[size_t(b)].store(n[size_t(b)]);
+    }
+    thimg wb;
+    const bool tobitmap = lockbitmap(imd, 0, imd.x - 1, 0, imd.y - 1, wb);
+    const auto ended = [&](int32_t y0, int32_t y1) {
+        for (int32_t b = y0 / copyblockrows; y0 < y1 && b <= (y1 - 1) / copyblockrows; ++b)
+            if (left[size_t(b)].fetch_sub(1, std::memory_order_acq_rel) == 1 && tobitmap)
+                hsv2imgrows(wb, b * copyblockrows, (b + 1) * copyblockrows);
+    };
+    std::vector<int32_t> items(size_t(cp.nbands));
+    std::iota(items.begin(), items.end(), 0);
+    {
+        std::vector<std::pair<int32_t, int32_t>> byrow; // (first row, piece or block)
+        for (int32_t j = 0; j < npieces; ++j) byrow.emplace_back(prow[size_t(j)].y0, j);
+        for (int32_t b = 0; b < nblk; ++b) byrow.emplace_back(b * copyblockrows, npieces + b);
+        std::stable_sort(byrow.begin(), byrow.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& r : byrow) items.push_back(cp.nbands + r.second);
+    }
+    hsvclr* const* srows = ds.img->hsvptr.data();
+    hsvclr* const* drows = imd.hsvptr.data();
+    pool().each(int32_t(items.size()), [&](int32_t i) {
+        int32_t j = items[size_t(i)];
+        if (j < cp.nbands) return done.claim(j);
+        j -= cp.nbands;
+        if (j < npieces) {
+            const piecerows& r = prow[size_t(j)];
+            done.wait(r.y0, r.y1);
+            transfclr(t, tris + size_t(j) * size_t(ps), std::min(ps, count - j * ps));
+            return ended(r.y0, r.y1);
+        }
+        const int32_t y0 = (j - npieces) * copyblockrows;
+        const int32_t y1 = std::min(imd.y, y0 + copyblockrows);
+        done.wait(y0, y1);
+        copyunownedrows(owners, cp.tag, srows, drows, imd.x, y0, y1);
+        ended(y0, y1);
+    });
 }
 
 void maincore::transfrmc(dtm& ds) {

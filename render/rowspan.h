@@ -81,20 +81,26 @@ class spanplan {
     void rows(int32_t y, int32_t n, int32_t* x0, int32_t* x1) const {
 #if defined(__x86_64__) && defined(__GNUC__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2 && !whole && nflat == 0) return rows_avx2(y, n, x0, x1);
+        if (avx2 && !whole && nflat == 0 && nlo <= 2 && nhi <= 2) return rows_avx2(y, n, x0, x1);
 #endif
         for (int32_t i = 0; i < n; ++i) row(y + i, x0[i], x1[i]);
     }
 
   private:
 #if defined(__x86_64__) && defined(__GNUC__)
-    // rows() four at a time: the double operations of row() lane by lane.
+    // rows() four at a time: the double operations of row() lane by lane. Two bounds on each
+    // side (there are never more without a level edge), the unused ones infinite, which
+    // change nothing.
     __attribute__((target("avx2"))) void rows_avx2(int32_t y, int32_t n, int32_t* x0,
                                                    int32_t* x1) const {
         const __m256d offd = _mm256_set1_pd(double(off));
         const __m256d b0 = _mm256_set1_pd(double(bx0)), b1 = _mm256_set1_pd(double(bx1));
         const __m256d one = _mm256_set1_pd(1.0);
         const __m128i bx0v = _mm_set1_epi32(bx0);
+        const __m256d lc0 = _mm256_set1_pd(los[0].c), ld0 = _mm256_set1_pd(los[0].d);
+        const __m256d lc1 = _mm256_set1_pd(los[1].c), ld1 = _mm256_set1_pd(los[1].d);
+        const __m256d hc0 = _mm256_set1_pd(his[0].c), hd0 = _mm256_set1_pd(his[0].d);
+        const __m256d hc1 = _mm256_set1_pd(his[1].c), hd1 = _mm256_set1_pd(his[1].d);
         for (int32_t i = 0; i < n; i += 4) {
             const __m256d yy =
                 _mm256_add_pd(_mm256_cvtepi32_pd(
@@ -104,15 +110,10 @@ class spanplan {
             // gives it; the same for min.
             __m256d lo = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
             __m256d hi = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-            // The bounds not in use are infinite and change nothing: they are left out.
-            for (int k = 0; k < nlo; ++k)
-                lo = _mm256_max_pd(_mm256_add_pd(_mm256_set1_pd(los[k].c),
-                                                 _mm256_mul_pd(_mm256_set1_pd(los[k].d), yy)),
-                                   lo);
-            for (int k = 0; k < nhi; ++k)
-                hi = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(his[k].c),
-                                                 _mm256_mul_pd(_mm256_set1_pd(his[k].d), yy)),
-                                   hi);
+            lo = _mm256_max_pd(_mm256_add_pd(lc0, _mm256_mul_pd(ld0, yy)), lo);
+            lo = _mm256_max_pd(_mm256_add_pd(lc1, _mm256_mul_pd(ld1, yy)), lo);
+            hi = _mm256_min_pd(_mm256_add_pd(hc0, _mm256_mul_pd(hd0, yy)), hi);
+            hi = _mm256_min_pd(_mm256_add_pd(hc1, _mm256_mul_pd(hd1, yy)), hi);
             const __m256d a = _mm256_max_pd(
                 _mm256_round_pd(_mm256_sub_pd(lo, offd), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
                 b0);

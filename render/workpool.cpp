@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace morvane {
@@ -13,14 +14,36 @@ namespace {
 thread_local int32_t threadid = 0;
 thread_local bool injob = false;
 
-// Spins this many rounds before sleeping: a job that follows at once (the next step of the
-// same render) is caught without a sleep, and a longer wait costs no processor.
-constexpr int spinrounds = 2000;
+// A worker spins this long after a job before it sleeps: the next job of the same render
+// follows within a fraction of that (the caller's steps between its jobs), and is caught
+// without a sleep; on a busy machine a sleeping worker can take milliseconds to get a
+// processor back. A longer wait costs no processor. The caller waits for the workers of a job
+// the same way.
+constexpr int64_t spinns = 100'000;
+// After rouse() the workers spin up to this long for the render's first job.
+constexpr int64_t rousens = 2'000'000;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+int64_t nowns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Spins until done() holds or the clock passes until; true when done() held.
+template <typename D> bool spinuntil(int64_t until, const D& done) {
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (done()) return true;
+            relax();
+        }
+        if (nowns() >= until) return done();
+    }
 }
 
 } // namespace
@@ -54,14 +77,20 @@ void workpool::work(int32_t id, uint32_t seen) {
     injob = true;
     for (;;) {
         uint32_t g = gen.load(std::memory_order_acquire);
-        for (int i = 0; g == seen && i < spinrounds; ++i) {
-            relax();
-            g = gen.load(std::memory_order_acquire);
+        if (g == seen) {
+            const int64_t until =
+                std::max(nowns() + spinns, awakeuntil.load(std::memory_order_relaxed));
+            spinuntil(until, [&] { return (g = gen.load(std::memory_order_acquire)) != seen; });
         }
+        bool slept = false;
         while (g == seen) {
             gen.wait(seen, std::memory_order_acquire);
             g = gen.load(std::memory_order_acquire);
+            slept = true;
         }
+        // A job's caller wakes one sleeping worker and goes on with its own work; that worker
+        // wakes the others (waking many takes the waker a tenth of a millisecond).
+        if (slept) gen.notify_all();
         if (stopping.load(std::memory_order_acquire)) return;
         if (g & 1) { // a job being written
             relax();
@@ -95,10 +124,14 @@ void workpool::rouse() {
     // A job under way has its workers awake already.
     std::unique_lock<std::mutex> job(runlock, std::try_to_lock);
     if (!job.owns_lock() || workers.empty()) return;
-    // A job that no worker takes part in: each sees it, skips it and spins for the next.
+    // A job that no worker takes part in: each sees it, skips it and spins for the next, up to
+    // the rouse's time.
+    awakeuntil.store(nowns() + rousens, std::memory_order_relaxed);
     gen.fetch_add(1, std::memory_order_acq_rel);
     width.store(1, std::memory_order_release);
     gen.fetch_add(1, std::memory_order_release);
+    // All at once, from here: on a busy machine a worker may wait milliseconds for a processor,
+    // and the others would wait behind it; the render's setup follows anyway.
     gen.notify_all();
 }
 
@@ -124,8 +157,11 @@ void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
     open.store(opt, std::memory_order_seq_cst);
     left.store(opt ? 0 : wide - 1, std::memory_order_release);
     gen.fetch_add(1, std::memory_order_release);
-    gen.notify_all();
+    gen.notify_one();
 
+    // The render's first job has come; from here on the spin after each job covers the
+    // caller's steps between them.
+    awakeuntil.store(0, std::memory_order_relaxed);
     injob = true;
     f(c, 0);
     if (!opt)
@@ -136,10 +172,9 @@ void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
         // Closed: a worker that has not entered yet stays out; those inside are waited for.
         open.store(false, std::memory_order_seq_cst);
         int32_t v = inside.load(std::memory_order_seq_cst);
-        for (int i = 0; v != 0 && i < spinrounds; ++i) {
-            relax();
-            v = inside.load(std::memory_order_seq_cst);
-        }
+        if (v != 0)
+            spinuntil(nowns() + spinns,
+                      [&] { return (v = inside.load(std::memory_order_seq_cst)) == 0; });
         while (v != 0) {
             inside.wait(v, std::memory_order_seq_cst);
             v = inside.load(std::memory_order_seq_cst);
@@ -148,10 +183,9 @@ void workpool::dispatch(int32_t n, jobfn f, const void* c, bool opt) {
     }
 
     int32_t l = left.load(std::memory_order_acquire);
-    for (int i = 0; l != 0 && i < spinrounds; ++i) {
-        relax();
-        l = left.load(std::memory_order_acquire);
-    }
+    if (l != 0)
+        spinuntil(nowns() + spinns,
+                  [&] { return (l = left.load(std::memory_order_acquire)) == 0; });
     while (l != 0) {
         left.wait(l, std::memory_order_acquire);
         l = left.load(std::memory_order_acquire);

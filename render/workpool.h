@@ -64,7 +64,7 @@ class workpool {
 
     // Wakes the workers that sleep, with no work for them, so that a job that follows shortly
     // finds them awake: for a caller whose first steps before its first job take about as
-    // long as a sleeping worker takes to wake. They sleep again after their usual spin.
+    // long as a sleeping worker takes to wake. They spin for that job up to 2 ms, then sleep.
     void rouse();
 
     workpool() = default;
@@ -86,12 +86,13 @@ class workpool {
     // The job: written before gen is raised; a worker reads it between two equal reads of gen.
     std::atomic<jobfn> fn{nullptr};
     std::atomic<const void*> ctx{nullptr};
-    std::atomic<int32_t> width{0};     // ids [0, width) take part
-    std::atomic<uint32_t> gen{0};      // raised by two for each job; the workers sleep on it
-    std::atomic<int32_t> left{0};      // workers of the job still running; the caller sleeps on it
-    std::atomic<bool> optional{false}; // the job's ids beyond 0 may be left out
-    std::atomic<bool> open{false};     // an optional job still takes workers
-    std::atomic<int32_t> inside{0};    // workers entering or in an optional job; ditto
+    std::atomic<int32_t> width{0};      // ids [0, width) take part
+    std::atomic<uint32_t> gen{0};       // raised by two for each job; the workers sleep on it
+    std::atomic<int32_t> left{0};       // workers of the job still running; the caller sleeps on it
+    std::atomic<bool> optional{false};  // the job's ids beyond 0 may be left out
+    std::atomic<bool> open{false};      // an optional job still takes workers
+    std::atomic<int32_t> inside{0};     // workers entering or in an optional job; ditto
+    std::atomic<int64_t> awakeuntil{0}; // after rouse(): the workers spin for a job until then
     std::atomic<bool> stopping{false};
 };
 

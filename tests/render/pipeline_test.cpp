@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(selections, nowrite,
 
 struct snapshot {
     std::vector<hsvclr> imt, imd, simd;
-    std::vector<uint32_t> bitmap;
+    std::vector<uint32_t> bitmap, sbitmap; // the composite's and the first source's
     std::vector<mshcel> dstats, sstats;
 };
 
@@ -597,6 +597,13 @@ bool showsimd(const snapshot& s) {
     return s.bitmap.size() == s.imd.size();
 }
 
+// The same for the source's bitmap and its working picture.
+bool showssimd(const snapshot& s) {
+    for (size_t i = 0; i < s.sbitmap.size(); ++i)
+        if (s.sbitmap[i] != hsv2pix(s.simd[i])) return false;
+    return s.sbitmap.size() == s.simd.size();
+}
+
 class threads : public composite, public ::testing::WithParamInterface<uint8_t> {
   protected:
     int saved = omp_get_max_threads();
@@ -618,6 +625,11 @@ class threads : public composite, public ::testing::WithParamInterface<uint8_t> 
         for (int32_t y = 0; y < h; ++y) {
             const auto* r = reinterpret_cast<const uint32_t*>(bm.constScanLine(y));
             s.bitmap.insert(s.bitmap.end(), r, r + w);
+        }
+        const imgd& si = *src().imd;
+        for (int32_t y = 0; y < si.y; ++y) {
+            const auto* r = reinterpret_cast<const uint32_t*>(si.img->constScanLine(y));
+            s.sbitmap.insert(s.sbitmap.end(), r, r + si.x);
         }
         s.dstats = dmch().mshset;
         s.sstats = src().msh->mch.mshset;
@@ -648,9 +660,13 @@ TEST_P(threads, GiveBitIdenticalPicturesAndStatistics) {
 
     const snapshot one = render(1);
     EXPECT_TRUE(showsimd(one));
+    // The source pass writes its bitmap by blocks of rows as they become final.
+    EXPECT_TRUE(showssimd(one));
     for (int n : {2, 6, 15}) {
         const snapshot s = render(n);
         EXPECT_TRUE(showsimd(s)) << n << " threads";
+        EXPECT_TRUE(showssimd(s)) << n << " threads";
+        EXPECT_EQ(s.sbitmap, one.sbitmap) << n << " threads";
         EXPECT_EQ(std::memcmp(s.imt.data(), one.imt.data(), one.imt.size() * sizeof(hsvclr)), 0)
             << n << " threads";
         EXPECT_EQ(std::memcmp(s.imd.data(), one.imd.data(), one.imd.size() * sizeof(hsvclr)), 0)
@@ -705,14 +721,17 @@ TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
     const std::vector<snapshot> one = steps(1);
     // The full render writes the bitmap by pieces of triangles, each piece its own pixels.
     EXPECT_TRUE(showsimd(one[0]));
+    EXPECT_TRUE(showssimd(one[0]));
     for (int n : {2, 7, 15}) {
         const std::vector<snapshot> got = steps(n);
         EXPECT_TRUE(showsimd(got[0])) << n << " threads";
+        EXPECT_TRUE(showssimd(got[0])) << n << " threads";
         for (size_t k = 0; k < one.size(); ++k) {
             EXPECT_TRUE(samebytes(got[k].imt, one[k].imt)) << n << " threads, step " << k;
             EXPECT_TRUE(samebytes(got[k].imd, one[k].imd)) << n << " threads, step " << k;
             EXPECT_TRUE(samebytes(got[k].simd, one[k].simd)) << n << " threads, step " << k;
             EXPECT_EQ(got[k].bitmap, one[k].bitmap) << n << " threads, step " << k;
+            EXPECT_EQ(got[k].sbitmap, one[k].sbitmap) << n << " threads, step " << k;
             EXPECT_TRUE(samestats(got[k].dstats, one[k].dstats)) << n << " threads, step " << k;
             EXPECT_TRUE(samestats(got[k].sstats, one[k].sstats)) << n << " threads, step " << k;
         }

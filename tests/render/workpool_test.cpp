@@ -1,12 +1,14 @@
 // The render threads: every id of a job and every index of a loop exactly once, jobs of
 // changing widths one after the other, loops that late workers never enter once they ended,
-// nesting, waking the workers without work, and the thread count taken from OpenMP.
+// nesting, waking the workers without work and after they fell asleep, and the thread count
+// taken from OpenMP.
 #include "render/workpool.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,31 @@ TEST_F(workpooltest, WakingTheWorkersBetweenAndInsideJobsChangesNoJob) {
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 300; ++k) want += (k + c) % 2 == 0 ? 28 : 10;
     EXPECT_EQ(total.load(), want);
+}
+
+TEST_F(workpooltest, JobsAfterTheWorkersFellAsleepWakeEveryOne) {
+    // After a pause the workers sleep; the caller wakes one and that one the others, so a job
+    // that needs every worker (each id on a thread of its own) still gets them all, after a
+    // rouse or without one.
+    workpool& p = workpool::shared();
+    omp_set_num_threads(15);
+    for (int k = 0; k < 12; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        if (k % 2) p.rouse();
+        std::vector<std::atomic<int>> runs(15);
+        std::vector<std::thread::id> who(15);
+        p.run(15, [&](int32_t id) {
+            runs[size_t(id)].fetch_add(1);
+            who[size_t(id)] = std::this_thread::get_id();
+        });
+        for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << k << " " << i;
+        for (int32_t i = 0; i < 15; ++i)
+            for (int32_t j = i + 1; j < 15; ++j) EXPECT_NE(who[size_t(i)], who[size_t(j)]) << k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        std::atomic<int32_t> sum{0};
+        p.each(200, [&](int32_t i) { sum.fetch_add(i); });
+        EXPECT_EQ(sum.load(), 199 * 200 / 2) << k;
+    }
 }
 
 TEST_F(workpooltest, CallersOnSeveralThreadsTakeTurns) {
