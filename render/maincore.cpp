@@ -402,8 +402,8 @@ struct bandlists {
         // reach a few dozen rows, are spread over the threads as well as those of a whole
         // picture. A triangle reaching into two bands is claimed in each, and the shorter the
         // bands the more of a fine mesh's triangles (a few rows each) do: with four bands per
-        // thread about 45 % of those of 160 x 160 cells at 1920 x 1080 were, and the full
-        // render took about a tenth longer.
+        // thread over 40 % of those of 160 x 160 cells at 1920 x 1080 at 15 threads were
+        // (about a fifth with two), and the full render took about a tenth longer.
         const auto cut = [&](int32_t t, int32_t b) {
             top = t;
             bottom = b;
