@@ -325,6 +325,68 @@ __attribute__((target("avx2"))) void claimtri_avx2(ownermap& owners, const mtrxd
         }
     }
 }
+
+// A triangle whose box (columns [bx0, bx1)) is at most 8 G columns wide, in rows [y0, y1), as
+// claimtri_avx2 claims it but without the spans: every row takes the G groups of eight lanes
+// from the box's first column, and the inside test alone decides, with the same operations. A
+// column outside a row's span fails that test, so the owners are those of the spans. The lanes
+// past the box's end leave their entries, of the same band, as they were; the caller makes sure
+// the groups end within the picture's row. The small triangles of a fine mesh have rows of a
+// few pixels in boxes of one or two dozen columns, where finding each row's span and setting up
+// its groups cost as much as testing the whole row of the box. The box's column terms of
+// uvrow::at stay in registers over the rows.
+template <int G>
+__attribute__((target("avx2"))) void claimbox_avx2(ownermap& owners, const mtrxdt& inv, int32_t y0,
+                                                   int32_t y1, int32_t bx0, int32_t bx1, float off,
+                                                   float thr, entry me) {
+    const __m256d ox = _mm256_set1_pd(inv.org.x), xx = _mm256_set1_pd(inv.vx.x);
+    const __m256d oy = _mm256_set1_pd(inv.org.y), xy = _mm256_set1_pd(inv.vx.y);
+    const double yx = inv.vy.x, yy = inv.vy.y;
+    const __m256 zero = _mm256_setzero_ps(), th = _mm256_set1_ps(thr);
+    const __m256i mev = _mm256_set1_epi32(int32_t(me));
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // float(x + k) + off, exact for the columns of any picture, as float(x) + (k + off).
+    const __m256 koff = _mm256_add_ps(_mm256_cvtepi32_ps(step), _mm256_set1_ps(off));
+    __m256d cu[2 * G], cv[2 * G];
+    __m256 lanes[G];
+    for (int g = 0; g < G; ++g) {
+        const __m256 fx = _mm256_add_ps(_mm256_set1_ps(float(bx0 + 8 * g)), koff);
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(fx));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(fx, 1));
+        cu[2 * g] = _mm256_add_pd(ox, _mm256_mul_pd(xx, lo));
+        cu[2 * g + 1] = _mm256_add_pd(ox, _mm256_mul_pd(xx, hi));
+        cv[2 * g] = _mm256_add_pd(oy, _mm256_mul_pd(xy, lo));
+        cv[2 * g + 1] = _mm256_add_pd(oy, _mm256_mul_pd(xy, hi));
+        lanes[g] =
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(bx1 - bx0 - 8 * g), step));
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+        if (y + 2 < y1) {
+            const entry* r = owners.row(y + 2) + bx0;
+            for (int g = 0; g < G; ++g) __builtin_prefetch(r + 8 * g, 1);
+            __builtin_prefetch(r + 8 * G - 1, 1);
+        }
+        // uvrow's row terms: the row's sample y, float(y) + off, times the map's y column.
+        const double cy = double(float(y) + off);
+        const __m256d ru = _mm256_set1_pd(yx * cy), rv = _mm256_set1_pd(yy * cy);
+        entry* row = owners.row(y) + bx0;
+        for (int g = 0; g < G; ++g) {
+            const __m256 u = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(cu[2 * g + 1], ru)),
+                                             _mm256_cvtpd_ps(_mm256_add_pd(cu[2 * g], ru)));
+            const __m256 v = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(cv[2 * g + 1], rv)),
+                                             _mm256_cvtpd_ps(_mm256_add_pd(cv[2 * g], rv)));
+            const __m256 in =
+                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(v, zero, _CMP_GE_OQ)),
+                                            _mm256_cmp_ps(_mm256_add_ps(u, v), th, _CMP_LT_OQ)),
+                              lanes[g]);
+            __m256i* p = reinterpret_cast<__m256i*>(row + 8 * g);
+            const __m256i cur = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(
+                p, _mm256_blendv_epi8(cur, _mm256_max_epu32(cur, mev), _mm256_castps_si256(in)));
+        }
+    }
+}
 #endif
 
 using claimrowfn = void (*)(entry*, const uvrow&, int32_t, int32_t, float, entry);
@@ -343,6 +405,19 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     const int32_t bx0 = std::max(c.x0, 0), bx1 = std::min(c.x1 + 1, w);
     const entry me = tag | entry(n);
     static const claimrowfn claimrow = bestclaimrow();
+#if defined(MORVANE_AVX2_CLAIMS)
+    if (claimrow == claimrow_avx2) {
+        // A box of up to three groups of eight columns that end within the row: every row of
+        // the box whole, without spans.
+        const int32_t groups = (bx1 - bx0 + 7) / 8;
+        if (bx1 <= bx0) return;
+        if (groups <= 3 && bx0 + 8 * groups <= w) {
+            if (groups == 1) return claimbox_avx2<1>(owners, c.inv, y0, y1, bx0, bx1, off, thr, me);
+            if (groups == 2) return claimbox_avx2<2>(owners, c.inv, y0, y1, bx0, bx1, off, thr, me);
+            return claimbox_avx2<3>(owners, c.inv, y0, y1, bx0, bx1, off, thr, me);
+        }
+    }
+#endif
     const spanplan sp(c.inv, off, thr, bx0, bx1);
 #if defined(MORVANE_AVX2_CLAIMS)
     if (claimrow == claimrow_avx2) return claimtri_avx2(owners, c.inv, sp, y0, y1, w, off, thr, me);

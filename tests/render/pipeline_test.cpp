@@ -782,6 +782,58 @@ TEST_P(threads, FineMeshOverTheWholeFrameOrAStripOfRows) {
     }
 }
 
+TEST_P(threads, EveryPixelGoesToTheLastTriangleWhoseInsideTestTakesIt) {
+    // Cells of 4 to 40 columns and 3 to 10 rows with sloped edges, the last column's ending at
+    // the picture's right edge: triangles whose boxes hold one, two or three groups of eight
+    // columns, wider ones and ones against the edge. Each cell's colour pass adds its own
+    // offset to v, so every pixel of the composite shows which cell owns it: that of the last
+    // triangle whose inside test takes the pixel, for every thread count.
+    constexpr int32_t tw = 203, th = 90;
+    constexpr int32_t cols[] = {4, 11, 19, 40}, rows[] = {3, 7, 10};
+    std::vector<float> xs{0}, ys{0};
+    for (int32_t k = 0; xs.back() < tw; ++k) xs.push_back(xs.back() + float(cols[k % 4]));
+    for (int32_t k = 0; ys.back() < th; ++k) ys.push_back(ys.back() + float(rows[k % 3]));
+    xs.back() = tw;
+    ys.back() = th;
+    const int32_t cw = int32_t(xs.size()) - 1, ch = int32_t(ys.size()) - 1;
+    const auto wavy = [&](int32_t i, int32_t j) {
+        posflt p{xs[size_t(i)], ys[size_t(j)]};
+        if (i > 0 && i < cw) p.x += 1.3f * std::sin(float(i * 7 + j * 3));
+        if (j > 0 && j < ch) p.y += 0.9f * std::cos(float(i * 5 - j * 2));
+        return p;
+    };
+    mc.dt[1][0] = std::make_shared<dtm>(picture(tw, th, bgclr), cw, ch, uint8_t(1));
+    mc.dt[0][0] = std::make_shared<dtm>(
+        picture(tw, th, [](int32_t x, int32_t y) { return noise(x, y, 5); }), cw, ch, uint8_t(0));
+    mc.imgprsnm = mc.dstprsnm = 1;
+    setpoints(dst(), wavy);
+    setpoints(src(), grid(0, 0, float(tw) / float(cw), float(th) / float(ch)));
+    const auto offset = [](int32_t i, int32_t j) { return float(16 * ((i * 7 + j * 3) % 11) + 1); };
+    for (int32_t j = 0; j < ch; ++j)
+        for (int32_t i = 0; i < cw; ++i) setcellplane(dst(), 2, i, j, offset(i, j));
+    mc.antialiasch = GetParam();
+    int32_t narrow = 0, wide = 0;
+    for (const mshcel& c : dmch().mshset) (c.x1 - c.x0 < 24 ? narrow : wide)++;
+    ASSERT_GT(narrow, 200);
+    ASSERT_GT(wide, 20);
+
+    for (int n : {1, 2, 7, 15}) {
+        render(n);
+        int32_t owned = 0, wrong = 0;
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x) {
+                const std::vector<int32_t> kc = containing(dmch(), x, y, 0.0f);
+                if (kc.empty()) continue;
+                ++owned;
+                const int32_t cell = *std::max_element(kc.begin(), kc.end()) / 2;
+                const float want = at(*dst().imt, x, y).v + offset(cell % cw, cell / cw);
+                if (at(*dst().imd, x, y).v != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << n << " threads";
+        EXPECT_GT(owned, tw * (th - 1)) << n << " threads"; // the mesh covers the frame
+    }
+}
+
 TEST_P(threads, ColourPassWaitsForEveryRowItsDiffusionReads) {
     // A whole-frame mesh of many cell rows over a tall picture: the colour pass of the full
     // render runs beside the warp, and its diffusion reads rows far above and below its
