@@ -356,22 +356,40 @@ void claimrows(ownermap& owners, entry tag, const mshcel& c, int32_t n, int32_t 
     }
 }
 
+// How many triangles ahead the loops over the triangles' records ask for them.
+constexpr int32_t recordsahead = 8;
+
 // The triangles of a pass sorted into bands of rows of a picture h high: each band lists, in
 // increasing order, the triangles that reach into it. Two claim steps over the same triangles
 // and rows (the warp's and the colour pass's) share one.
 struct bandlists {
     int32_t top = 0, bottom = 0, nbands = 0, bh = 0, h = 0;
-    // The triangles reaching into band b: items[start[b] .. start[b + 1]).
-    std::vector<int32_t> start, items;
+    // The pass's list cut into nch chunks; chunk c's triangles reaching into band b are
+    // items[c][at[c * (nbands + 1) + b] .. at[c * (nbands + 1) + b + 1]), and the chunks in
+    // their order give the band's triangles in increasing order.
+    int32_t nch = 0;
+    std::vector<int32_t> at;
+    std::vector<std::vector<int32_t>> items;
+
+    // Calls f with each triangle of band b, in increasing order.
+    template <typename F> void each(int32_t b, const F& f) const {
+        const size_t stride = size_t(nbands) + 1;
+        for (int32_t c = 0; c < nch; ++c) {
+            const int32_t* a = at.data() + size_t(c) * stride + size_t(b);
+            const int32_t* it = items[size_t(c)].data();
+            for (int32_t i = a[0]; i < a[1]; ++i) f(it[i]);
+        }
+    }
 
     bandlists(const std::vector<int32_t>& tris, const mshch& mc, int32_t hh) : h(hh) {
         const int32_t ntri = mc.ntri();
         if (h <= 0 || ntri <= 0 || mc.mshset.size() < size_t(ntri) || tris.empty()) return;
         // The list cut into chunks of at least 2048 triangles, on all threads for a fine mesh:
-        // each of its three steps is a job whose end waits for every thread in it, which on a
-        // busy machine may be a stopped one, so a few thousand triangles stay on this thread.
+        // a job's end waits for every thread in it, which on a busy machine may be a stopped
+        // one, so a few thousand triangles stay on this thread, and a fine mesh over the whole
+        // picture takes one job.
         const int32_t count = int32_t(tris.size());
-        const int32_t nch = std::clamp(count / 2048, 1, workpool::maxthreads());
+        nch = std::clamp(count / 2048, 1, workpool::maxthreads());
         const int32_t len = (count + nch - 1) / nch;
         const auto chunks = [&](auto&& f) {
             if (nch == 1)
@@ -379,14 +397,61 @@ struct bandlists {
             else
                 workpool::shared().each(nch, f);
         };
-        // The rows of each triangle within the picture, read once from the records (three cache
-        // lines each) into a compact list, and the first and last rows the pass reaches.
+        // The bands of the rows [t, b): the pass's rows cut into bands of at least 8 rows,
+        // two per thread at most, so that the claims of a partial render, whose triangles
+        // reach a few dozen rows, are spread over the threads as well as those of a whole
+        // picture. A triangle reaching into two bands is claimed in each, and the shorter the
+        // bands the more of a fine mesh's triangles (a few rows each) do: with four bands per
+        // thread over 40 % of those of 160 x 160 cells at 1920 x 1080 at 15 threads were
+        // (about a fifth with two), and the full render took about a tenth longer.
+        const auto cut = [&](int32_t t, int32_t b) {
+            top = t;
+            bottom = b;
+            const int32_t span = bottom - top;
+            const int32_t nmax = std::clamp(span / 8, 1, 2 * workpool::maxthreads());
+            bh = (span + nmax - 1) / nmax;
+            nbands = (span + bh - 1) / bh;
+        };
+        // Chunk c's triangles into the bands they reach, counted, then placed after the
+        // chunk's earlier bands.
+        const auto place = [&](int32_t c, const int32_t* rows) {
+            const size_t stride = size_t(nbands) + 1;
+            int32_t* a = at.data() + size_t(c) * stride;
+            std::fill(a, a + stride, 0);
+            const int32_t i0 = c * len, i1 = std::min(count, (c + 1) * len);
+            for (int32_t i = i0; i < i1; ++i) {
+                const int32_t y0 = rows[2 * size_t(i)], y1 = rows[2 * size_t(i) + 1];
+                if (y0 >= y1) continue;
+                for (int32_t k = (y0 - top) / bh; k <= (y1 - 1 - top) / bh; ++k) ++a[k + 1];
+            }
+            for (size_t k = 1; k < stride; ++k) a[k] += a[k - 1];
+            std::vector<int32_t>& it = items[size_t(c)];
+            it.resize(size_t(a[stride - 1]));
+            std::vector<int32_t> pos(a, a + stride - 1);
+            for (int32_t i = i0; i < i1; ++i) {
+                const int32_t y0 = rows[2 * size_t(i)], y1 = rows[2 * size_t(i) + 1];
+                if (y0 >= y1) continue;
+                for (int32_t k = (y0 - top) / bh; k <= (y1 - 1 - top) / bh; ++k)
+                    it[size_t(pos[size_t(k)]++)] = tris[size_t(i)];
+            }
+        };
+        // The rows of each triangle within the picture, read once from the records into a
+        // compact list, and the first and last rows the pass reaches. The triangles are placed
+        // at once into the bands of the whole picture, which are those of a mesh over the whole
+        // frame; where the pass reaches fewer rows they are placed again.
         std::vector<int32_t> rows(2 * size_t(count));
         const mshcel* cel = mc.mshset.data();
         std::vector<int32_t> tops(size_t(nch), h), bottoms(size_t(nch), 0);
+        items.resize(size_t(nch));
+        cut(0, h);
+        at.resize(size_t(nch) * (size_t(nbands) + 1));
         chunks([&](int32_t c) {
             int32_t t = h, b = 0;
-            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
+            const int32_t i1 = std::min(count, (c + 1) * len);
+            for (int32_t i = c * len; i < i1; ++i) {
+                // The records lie three cache lines apart, a stride the processor does not
+                // follow on its own.
+                if (i + recordsahead < i1) __builtin_prefetch(&cel[tris[size_t(i + recordsahead)]]);
                 const mshcel& e = cel[tris[size_t(i)]];
                 const int32_t y0 = std::max(e.y0, 0), y1 = std::min(e.y1 + 1, h);
                 rows[2 * size_t(i)] = y0;
@@ -397,51 +462,21 @@ struct bandlists {
             }
             tops[size_t(c)] = t;
             bottoms[size_t(c)] = b;
+            place(c, rows.data());
         });
-        top = *std::min_element(tops.begin(), tops.end());
-        bottom = *std::max_element(bottoms.begin(), bottoms.end());
-        if (bottom <= top) return;
-        // The bands: the pass's rows cut into bands of at least 8 rows, four per thread at most,
-        // so that the claims of a partial render, whose triangles reach a few dozen rows, are
-        // spread over the threads as well as those of a whole picture.
-        const int32_t span = bottom - top;
-        const int32_t nmax = std::clamp(span / 8, 1, 4 * workpool::maxthreads());
-        bh = (span + nmax - 1) / nmax;
-        nbands = (span + bh - 1) / bh;
-        const size_t nb = size_t(nbands);
-        // Each triangle into the bands it reaches, by the chunks. Chunk c places its triangles
-        // of band k after those of the chunks before it, so every band lists its triangles in
-        // increasing order, as one pass over the list would.
-        const auto eachband = [&](int32_t c, auto&& put) {
-            for (int32_t i = c * len; i < std::min(count, (c + 1) * len); ++i) {
-                const int32_t a = rows[2 * size_t(i)], b = rows[2 * size_t(i) + 1];
-                if (a >= b) continue;
-                for (int32_t k = (a - top) / bh; k <= (b - 1 - top) / bh; ++k) put(k, i);
-            }
-        };
-        // Counts per chunk and band, then where chunk c puts band k.
-        std::vector<int32_t> at(size_t(nch) * nb, 0);
-        chunks([&](int32_t c) {
-            int32_t* cnt = at.data() + size_t(c) * nb;
-            eachband(c, [cnt](int32_t k, int32_t) { ++cnt[k]; });
-        });
-        start.assign(nb + 1, 0);
-        int32_t sum = 0;
-        for (size_t k = 0; k < nb; ++k) {
-            start[k] = sum;
-            for (size_t c = 0; c < size_t(nch); ++c) {
-                const int32_t v = at[c * nb + k];
-                at[c * nb + k] = sum;
-                sum += v;
-            }
+        const int32_t t = *std::min_element(tops.begin(), tops.end());
+        const int32_t b = *std::max_element(bottoms.begin(), bottoms.end());
+        if (b <= t) {
+            top = t;
+            bottom = b;
+            nbands = bh = 0;
+            nch = 0;
+            return;
         }
-        start[nb] = sum;
-        items.resize(size_t(sum));
-        chunks([&](int32_t c) {
-            int32_t* pos = at.data() + size_t(c) * nb;
-            eachband(c,
-                     [&, pos](int32_t k, int32_t i) { items[size_t(pos[k]++)] = tris[size_t(i)]; });
-        });
+        if (t == top && b == bottom) return;
+        cut(t, b);
+        at.assign(size_t(nch) * (size_t(nbands) + 1), 0);
+        chunks([&](int32_t c) { place(c, rows.data()); });
     }
 };
 
@@ -470,13 +505,11 @@ struct claimplan {
 
     void band(int32_t b) const {
         const int32_t ry0 = top + b * bh, ry1 = std::min(bottom, ry0 + bh);
-        const bandlists& l = *lists;
-        for (int32_t i = l.start[size_t(b)]; i < l.start[size_t(b) + 1]; ++i) {
-            const int32_t n = l.items[size_t(i)];
+        lists->each(b, [&](int32_t n) {
             const mshcel& c = mch->mshset[size_t(n)];
             const int32_t y0 = std::max({c.y0, ry0, 0}), y1 = std::min(c.y1 + 1, ry1);
             if (y0 < y1) claimrows(*map, tag, c, n, w, y0, y1, off, thr);
-        }
+        });
     }
 
   private:
@@ -619,6 +652,7 @@ struct piecerows {
                         bool reads, float dfac) {
         piecerows r{h, 0, dh, 0};
         for (int32_t k = 0; cel && k < n; ++k) {
+            if (k + recordsahead < n) __builtin_prefetch(&cel[tris[k + recordsahead]]);
             const mshcel& c = cel[tris[k]];
             const int32_t a = std::max(c.y0, 0), b = std::min(c.y1 + 1, h);
             if (a >= b) continue;

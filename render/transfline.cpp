@@ -780,6 +780,25 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     }
 }
 
+// Asks for the records of triangle n that the warp reads before its rows: its box and inverse
+// map, the mask entries that say whether it is masked or softened (its own and its partner's),
+// its mix rates and, for every source, its forward map (and, anti-aliased, its source box). The
+// triangles of a fine mesh have a few tens of pixels, too few to hide the wait for them.
+inline void prefetchwarptri(const mshcel* cel, const mshcem* msk, const mshcen* cen,
+                            const srcview* src, int ns, bool aa, int32_t n) {
+    __builtin_prefetch(&cel[n]);
+    __builtin_prefetch(&msk[n].ngb[0]);
+    __builtin_prefetch(&msk[n].ngb[2].y);
+    __builtin_prefetch(&msk[partner(n)].ngb[0]);
+    __builtin_prefetch(&cen[n]);
+    __builtin_prefetch(&cen[n].mix.c3);
+    for (int i = 0; i < ns; ++i) {
+        __builtin_prefetch(&src[i].cen[n]);
+        __builtin_prefetch(&src[i].cen[n].mix.c3);
+        if (aa) __builtin_prefetch(&src[i].cel[n]);
+    }
+}
+
 } // namespace
 
 void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
@@ -822,6 +841,8 @@ void maincore::transfline(const thdd& t, const int32_t* tris, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const int32_t n = tris[k];
         if (n < 0 || n >= ntri) continue;
+        if (k + 2 < count && tris[k + 2] >= 0 && tris[k + 2] < ntri)
+            prefetchwarptri(dcel, dmsk, dcen, src, ns, aa, tris[k + 2]);
 
         const mshcel& dc = dcel[n];
         const int32_t bx0 = std::max(dc.x0, 0), bx1 = std::min(dc.x1 + 1, iw);

@@ -738,6 +738,50 @@ TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
     }
 }
 
+TEST_P(threads, FineMeshOverTheWholeFrameOrAStripOfRows) {
+    // Enough triangles that the claims' band lists are made in chunks on several threads, each
+    // chunk placing its triangles into the bands of the whole picture: right for a mesh over
+    // the whole frame, placed again for one over a strip of rows in the middle. Every thread
+    // count gives the bytes of one thread, whose lists are one chunk.
+    constexpr int32_t tw = 200, th = 150, cw = 100, ch = 60;
+    struct cover {
+        const char* name;
+        float y0, y1; // rows the mesh spans
+    };
+    for (const cover& c : {cover{"whole frame", 0, float(th)}, cover{"strip", 41.5f, 93.25f}}) {
+        const float sx = float(tw) / cw, sy = (c.y1 - c.y0) / ch;
+        const auto wavy = [&](int32_t i, int32_t j) {
+            posflt p{sx * float(i), c.y0 + sy * float(j)};
+            if (i > 0 && i < cw) p.x += 0.6f * sx * std::sin(float(i * 7 + j * 3));
+            if (j > 0 && j < ch) p.y += 0.3f * sy * std::cos(float(i * 5 - j * 2));
+            return p;
+        };
+        mc.dt[1][0] = std::make_shared<dtm>(picture(tw, th, bgclr), cw, ch, uint8_t(1));
+        mc.dt[0][0] = std::make_shared<dtm>(
+            picture(tw, th, [](int32_t x, int32_t y) { return noise(x, y, 7); }), cw, ch,
+            uint8_t(0));
+        mc.imgprsnm = mc.dstprsnm = 1;
+        setpoints(dst(), wavy);
+        setpoints(src(), grid(0, 0, sx, float(th) / ch));
+        setplane(dst(), 3, 1.25f);
+        mc.antialiasch = GetParam();
+        ASSERT_GE(dmch().ntri(), 4 * 2048); // chunks of 2048 triangles or more
+        const snapshot one = render(1);
+        for (int n : {2, 7, 15}) {
+            const snapshot s = render(n);
+            EXPECT_TRUE(samebytes(s.imt, one.imt)) << c.name << ", " << n << " threads";
+            EXPECT_TRUE(samebytes(s.imd, one.imd)) << c.name << ", " << n << " threads";
+            EXPECT_EQ(s.bitmap, one.bitmap) << c.name << ", " << n << " threads";
+            EXPECT_TRUE(samestats(s.dstats, one.dstats)) << c.name << ", " << n << " threads";
+        }
+        // The warp wrote what the source shows inside the mesh and the background outside.
+        EXPECT_FALSE(samergb(at(*dst().imt, tw / 2, th / 2), bgclr(tw / 2, th / 2))) << c.name;
+        if (c.y0 > 0) {
+            EXPECT_TRUE(samergb(at(*dst().imt, tw / 2, 10), bgclr(tw / 2, 10))) << c.name;
+        }
+    }
+}
+
 TEST_P(threads, ColourPassWaitsForEveryRowItsDiffusionReads) {
     // A whole-frame mesh of many cell rows over a tall picture: the colour pass of the full
     // render runs beside the warp, and its diffusion reads rows far above and below its
