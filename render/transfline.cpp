@@ -650,6 +650,13 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     const float fsx0 = as.sx0, fsx1 = as.sx1, fsy0 = as.sy0, fsy1 = as.sy1;
+    // Constant mix rates: the fade away from the soft edge and the source's rate, for groups
+    // of four taken two to a register.
+    const float fc = tp.dmix.c0;
+    const bool unit = fc == 1.0f;
+    const __m256 z8 = _mm256_setzero_ps(), m8 = _mm256_set1_ps(s.mix.c0);
+    const __m256 f8 = _mm256_set1_ps(fc), g8 = _mm256_set1_ps(1 - fc);
+    const __m256 keep6 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     for (int32_t r = 0; r < bh; ++r) {
         const int32_t x0 = xs0[r], x1 = xs1[r];
         const int32_t y = tp.by0 + r;
@@ -684,6 +691,29 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
             const centres4 q = centresat(cx, ox, xx, oy, xy, ru, rv, th);
             take &= q.in;
             if (take == 0) continue;
+            if (SF && DF && take == 15 && !(fades && cx + 3 >= nlo && cx <= nhi)) {
+                // Four pixels away from the soft edge: where each has pixels splatted into it,
+                // their mean, by the same operations as below.
+                const __m256 c01 = _mm256_loadu_ps(&crow[x].rc);
+                const __m256 c23 = _mm256_loadu_ps(&crow[x + 2].rc);
+                const __m256 w01 = _mm256_permute_ps(c01, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m256 w23 = _mm256_permute_ps(c23, _MM_SHUFFLE(3, 3, 3, 3));
+                // cw != 0 in every lane, a NaN included.
+                if ((_mm256_movemask_ps(_mm256_cmp_ps(w01, z8, _CMP_NEQ_UQ)) &
+                     _mm256_movemask_ps(_mm256_cmp_ps(w23, z8, _CMP_NEQ_UQ))) == 0xff) {
+                    __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c01, w01), m8));
+                    __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c23, w23), m8));
+                    if (!unit) {
+                        o01 = _mm256_add_ps(_mm256_mul_ps(o01, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), g8));
+                        o23 = _mm256_add_ps(_mm256_mul_ps(o23, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), g8));
+                    }
+                    _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+                    _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+                    continue;
+                }
+            }
             const __m128 u = q.u, v = q.v;
             _mm_store_ps(uu, u);
             _mm_store_ps(vv, v);
