@@ -408,8 +408,12 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
     const __m128 fw = _mm_set1_ps(s.fw), fh = _mm_set1_ps(s.fh);
     const __m128 mix = _mm_set1_ps(s.mix.c0);
     const float f = tp.dmix.c0, g = 1 - f;
+    const bool unit = f == 1.0f;
     const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(g);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m256 z8 = _mm256_setzero_ps(), mix8 = _mm256_set1_ps(s.mix.c0);
+    const __m256 fv8 = _mm256_set1_ps(f), gv8 = _mm256_set1_ps(g);
+    const __m256 keep6 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     for (int32_t x = x0; x < x1; x += 4) {
         const double cx = double(x) + 0.5;
@@ -439,6 +443,25 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
         alignas(16) int32_t ix[4], iy[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(sx));
         _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(sy));
+        if ((take & inb) == 15) {
+            // The common group: four pixels of the triangle, each with its source pixel, taken
+            // two to a register through the same operations as below.
+            const __m256 p01 = _mm256_set_m128(_mm_load_ps(&rows[iy[1]][ix[1]].rc),
+                                               _mm_load_ps(&rows[iy[0]][ix[0]].rc));
+            const __m256 p23 = _mm256_set_m128(_mm_load_ps(&rows[iy[3]][ix[3]].rc),
+                                               _mm_load_ps(&rows[iy[2]][ix[2]].rc));
+            __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(p01, mix8));
+            __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(p23, mix8));
+            if (!unit) {
+                o01 = _mm256_add_ps(_mm256_mul_ps(o01, fv8),
+                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), gv8));
+                o23 = _mm256_add_ps(_mm256_mul_ps(o23, fv8),
+                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), gv8));
+            }
+            _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+            _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
             if (!(take >> k & 1)) continue;
             // The sum starts from +0 as in nearestpx; a source position outside gives +0.
@@ -446,7 +469,7 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
             if (inb >> k & 1)
                 a = _mm_add_ps(zero, _mm_mul_ps(_mm_load_ps(&rows[iy[k]][ix[k]].rc), mix));
             __m128 o;
-            if (f == 1.0f)
+            if (unit)
                 o = a;
             else
                 o = _mm_add_ps(_mm_mul_ps(a, fv), _mm_mul_ps(_mm_load_ps(&brow[x + k].rc), gv));
@@ -627,6 +650,13 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     const float fsx0 = as.sx0, fsx1 = as.sx1, fsy0 = as.sy0, fsy1 = as.sy1;
+    // Constant mix rates: the fade away from the soft edge and the source's rate, for groups
+    // of four taken two to a register.
+    const float fc = tp.dmix.c0;
+    const bool unit = fc == 1.0f;
+    const __m256 z8 = _mm256_setzero_ps(), m8 = _mm256_set1_ps(s.mix.c0);
+    const __m256 f8 = _mm256_set1_ps(fc), g8 = _mm256_set1_ps(1 - fc);
+    const __m256 keep6 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     for (int32_t r = 0; r < bh; ++r) {
         const int32_t x0 = xs0[r], x1 = xs1[r];
         const int32_t y = tp.by0 + r;
@@ -661,6 +691,29 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
             const centres4 q = centresat(cx, ox, xx, oy, xy, ru, rv, th);
             take &= q.in;
             if (take == 0) continue;
+            if (SF && DF && take == 15 && !(fades && cx + 3 >= nlo && cx <= nhi)) {
+                // Four pixels away from the soft edge: where each has pixels splatted into it,
+                // their mean, by the same operations as below.
+                const __m256 c01 = _mm256_loadu_ps(&crow[x].rc);
+                const __m256 c23 = _mm256_loadu_ps(&crow[x + 2].rc);
+                const __m256 w01 = _mm256_permute_ps(c01, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m256 w23 = _mm256_permute_ps(c23, _MM_SHUFFLE(3, 3, 3, 3));
+                // cw != 0 in every lane, a NaN included.
+                if ((_mm256_movemask_ps(_mm256_cmp_ps(w01, z8, _CMP_NEQ_UQ)) &
+                     _mm256_movemask_ps(_mm256_cmp_ps(w23, z8, _CMP_NEQ_UQ))) == 0xff) {
+                    __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c01, w01), m8));
+                    __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c23, w23), m8));
+                    if (!unit) {
+                        o01 = _mm256_add_ps(_mm256_mul_ps(o01, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), g8));
+                        o23 = _mm256_add_ps(_mm256_mul_ps(o23, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), g8));
+                    }
+                    _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+                    _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+                    continue;
+                }
+            }
             const __m128 u = q.u, v = q.v;
             _mm_store_ps(uu, u);
             _mm_store_ps(vv, v);
