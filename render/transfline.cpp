@@ -323,7 +323,10 @@ inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t 
         if (!(sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh)) continue;
         const hsvclr* srow = s.rows[int32_t(sp.y)];
         const int32_t sx0 = int32_t(sp.x), sx1 = std::min(sx0 + (x1 - x0), int32_t(s.fw));
-        for (int32_t x = sx0; x < sx1; x += 4) __builtin_prefetch(srow + x);
+        for (int32_t x = sx0; x < sx1; x += 4) {
+            __builtin_prefetch(srow + x);
+            asm volatile(""); // kept: a loop of prefetches alone may be dropped, as in prefetchspan
+        }
     }
 #else
     (void)tp, (void)st, (void)cnt, (void)y, (void)x0, (void)x1;
@@ -478,6 +481,53 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
     }
 }
 
+// prefetchrow for the rows of one triangle from one source, with what stays the same over the
+// triangle set up once. The source row comes from the map of composite positions to source
+// positions in one piece: it only picks the lines to fetch, so its rounding matters to no
+// pixel. Source lines fetched for the row before are not asked for again, as where the source
+// is magnified and rows of the composite read the same source row.
+class nearfetch {
+  public:
+    nearfetch(const tripixels& tp, const srctri& s)
+        : owners(tp.owners), trows(tp.trows), srows(s.rows), fw(s.fw), fh(s.fh) {
+        const widemap& i = tp.inv;
+        const widemap& f = s.fwd;
+        ox = f.ox + f.xx * i.ox + f.yx * i.oy;
+        xx = f.xx * i.xx + f.yx * i.xy;
+        yx = f.xx * i.yx + f.yx * i.yy;
+        oy = f.oy + f.xy * i.ox + f.yy * i.oy;
+        xy = f.xy * i.xx + f.yy * i.xy;
+        yy = f.xy * i.yx + f.yy * i.yy;
+    }
+
+    // Columns [x0, x1) of row y.
+    void row(int32_t y, int32_t x0, int32_t x1) {
+        if (x0 >= x1) return;
+        const ownermap::entry* orow = owners->row(y);
+        prefetchspan(orow + x0, orow + x1, 0);
+        prefetchspan(trows[y] + x0, trows[y] + x1, 1);
+        const double px = double(x0) + 0.5, py = double(y) + 0.5;
+        const double sx = ox + xx * px + yx * py, sy = oy + xy * px + yy * py;
+        if (!(sx >= 0 && sy >= 0 && sx < fw && sy < fh)) return;
+        const int32_t sx0 = int32_t(sx), sx1 = std::min(sx0 + (x1 - x0), int32_t(fw));
+        const hsvclr* b = srows[int32_t(sy)] + sx0;
+        const hsvclr* e = srows[int32_t(sy)] + sx1;
+        if (b >= lastb && e <= laste) return; // fetched for the row before
+        prefetchspan(b, e, 0);
+        lastb = b;
+        laste = e;
+    }
+
+  private:
+    const ownermap* owners;
+    hsvclr* const* trows;
+    hsvclr* const* srows;
+    double ox, oy, xx, xy, yx, yy; // composite position to source position
+    float fw, fh;
+    const hsvclr* lastb = nullptr;
+    const hsvclr* laste = nullptr;
+};
+
 // The rows of the triangle are all taken here, so that the values that stay the same over the
 // triangle are set up once: the triangles of a fine mesh have rows of a few pixels.
 __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tpr, const srctri& sr) {
@@ -487,24 +537,28 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tpr, const
     const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
     const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
     hsvclr* const* rows = s.rows;
+    nearfetch fetch(tp, s);
     // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t y = tp.by0; y < tp.by1; ++y) {
-        const int32_t i = (y - tp.by0) % (spanplan::maxrows - 2);
-        if (i == 0) tp.sp->rows(y, std::min(spanplan::maxrows, tp.by1 - y), xs0, xs1);
-        const int32_t x0 = xs0[i], x1 = xs1[i];
-        if (y + 2 < tp.by1) prefetchrow(tp, &s, 1, y + 2, xs0[i + 2], xs1[i + 2]);
-        if (x0 >= x1) continue;
-        const ownermap::entry* orow = tp.owners->row(y);
-        hsvclr* trow = tp.trows[y];
-        const hsvclr* brow = tp.brows[y];
-        const float py = float(y) + 0.5f;
-        const centrerow cr(tp.inv, y);
-        double nlo = 0, nhi = -1;
-        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
-        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
-        nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
-                         rows);
+    for (int32_t c0 = tp.by0; c0 < tp.by1; c0 += spanplan::maxrows - 2) {
+        tp.sp->rows(c0, std::min(spanplan::maxrows, tp.by1 - c0), xs0, xs1);
+        const int32_t n = std::min(spanplan::maxrows - 2, tp.by1 - c0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = c0 + i;
+            const int32_t x0 = xs0[i], x1 = xs1[i];
+            if (y + 2 < tp.by1) fetch.row(y + 2, xs0[i + 2], xs1[i + 2]);
+            if (x0 >= x1) continue;
+            const ownermap::entry* orow = tp.owners->row(y);
+            hsvclr* trow = tp.trows[y];
+            const hsvclr* brow = tp.brows[y];
+            const float py = float(y) + 0.5f;
+            const centrerow cr(tp.inv, y);
+            double nlo = 0, nhi = -1;
+            if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+            const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+            nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru,
+                             rv, rows);
+        }
     }
 }
 
