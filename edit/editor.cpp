@@ -568,6 +568,12 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
             if (which[i]) moved.emplace_back(int32_t(i), m.mps[i]);
         noted.assign(ntri, 0);
         tris.reserve(8 * moved.size());
+        // Both selections that the step compares, asked for with the records.
+        const auto* newest = newestselection(b);
+        for (const seld* e : {static_cast<const seld*>(&b->sel), newest ? newest->get() : nullptr})
+            if (e)
+                for (const auto* v : {&e->pt, &e->tr, &e->sq, &e->rd, &e->ptnmtr, &e->ptnmsq})
+                    if (!v->empty()) fetchahead(v->data(), v->size());
         const int32_t pw = m.wd + 1;
         for (const auto& [i, p] : moved) {
             const int32_t pi = i % pw, pj = i / pw;
@@ -605,12 +611,17 @@ void editor::beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>
     rec.meshes.push_back(std::move(k));
 }
 
-std::shared_ptr<const seld> editor::selectionof(const std::shared_ptr<mshp>& b) const {
-    // Between two moves the selection mostly stays as it was: the newest step's is shared.
+const std::shared_ptr<const seld>* editor::newestselection(const std::shared_ptr<mshp>& b) const {
     if (const step* s = hist.undostep())
         for (const meshchange& c : s->meshes)
-            if (c.b == b && c.after && c.after->psel && sameflags(b->sel, *c.after->psel))
-                return c.after->psel;
+            if (c.b == b && c.after && c.after->psel) return &c.after->psel;
+    return nullptr;
+}
+
+std::shared_ptr<const seld> editor::selectionof(const std::shared_ptr<mshp>& b) const {
+    // Between two moves the selection mostly stays as it was: the newest step's is shared.
+    const auto* last = newestselection(b);
+    if (last && sameflags(b->sel, **last)) return *last;
     return std::make_shared<const seld>(b->sel);
 }
 

@@ -227,6 +227,8 @@ class editor {
     // Starts a step of a move of the points of d flagged in which (nothing else of the table
     // changes but the statistics its renders write); drag: of one point, rendering its block.
     void beginpoints(const QString& name, dtm& d, const std::vector<uint8_t>& which, bool drag);
+    // The newest step's selection of b as the step left it; null when it kept none.
+    const std::shared_ptr<const seld>* newestselection(const std::shared_ptr<mshp>& b) const;
     // b's selection as a copy that steps share.
     std::shared_ptr<const seld> selectionof(const std::shared_ptr<mshp>& b) const;
     // The start shared by both: false inside a caller's bracket or with no steps kept.

@@ -273,13 +273,18 @@ inline bool neutraladj(const adjvec& adj) {
     return _mm_movemask_epi8(_mm_and_si128(m, a)) == 0xffff && (_mm_movemask_ps(k) & 3) == 3;
 }
 
-// Samples e added to the running sums s of colours and q of their squares, one after the other.
+// Samples e0 .. e3 added to the running sums s of colours and q of their squares, one after
+// the other. The sums are then held in registers: the pixel loop has more values than there are
+// registers, and the compiler would otherwise keep the sums in memory, each pixel's add then
+// waiting for the store of the one before.
 template <typename V>
-__attribute__((target("avx2"))) inline void addinorder(V& s, V& q, std::initializer_list<V> e) {
-    for (const V x : e) {
+__attribute__((target("avx2"), always_inline)) inline void addinorder(V& s, V& q, V e0, V e1, V e2,
+                                                                      V e3) {
+    for (const V x : {e0, e1, e2, e3}) {
         s = s + x;
         q = q + x * x;
     }
+    asm("" : "+x"(s), "+x"(q));
 }
 
 // Rows are fetched this many ahead of use (two hide most of the wait; more do not help).
@@ -378,7 +383,7 @@ colourrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan&
                     const __m128 w1 = _mm256_extractf128_ps(w01, 1);
                     const __m128 w2 = _mm256_castps256_ps128(w23);
                     const __m128 w3 = _mm256_extractf128_ps(w23, 1);
-                    addinorder(s1, q1, {w0, w1, w2, w3});
+                    addinorder(s1, q1, w0, w1, w2, w3);
                 } else {
                     // t = s * m + a, then v + rc * vrc + gb * vgb in lane 2, in that order.
                     const __m256 t01 = _mm256_add_ps(_mm256_mul_ps(p01, m8), a8);
@@ -402,7 +407,7 @@ colourrows_avx2(const adjvec& adj, float thr, const mtrxdt& inv, const spanplan&
                     const __m256 e1 = _mm256_permute2f128_ps(w01, o01, 0x31);
                     const __m256 e2 = _mm256_permute2f128_ps(w23, o23, 0x20);
                     const __m256 e3 = _mm256_permute2f128_ps(w23, o23, 0x31);
-                    addinorder(s2, q2, {e0, e1, e2, e3});
+                    addinorder(s2, q2, e0, e1, e2, e3);
                 }
                 // Written where the triangle owns the pixel.
                 const int mask =

@@ -323,7 +323,10 @@ inline void prefetchrow(const tripixels& tp, const srctri* st, int cnt, int32_t 
         if (!(sp.x >= 0 && sp.y >= 0 && sp.x < s.fw && sp.y < s.fh)) continue;
         const hsvclr* srow = s.rows[int32_t(sp.y)];
         const int32_t sx0 = int32_t(sp.x), sx1 = std::min(sx0 + (x1 - x0), int32_t(s.fw));
-        for (int32_t x = sx0; x < sx1; x += 4) __builtin_prefetch(srow + x);
+        for (int32_t x = sx0; x < sx1; x += 4) {
+            __builtin_prefetch(srow + x);
+            asm volatile(""); // kept: a loop of prefetches alone may be dropped, as in prefetchspan
+        }
     }
 #else
     (void)tp, (void)st, (void)cnt, (void)y, (void)x0, (void)x1;
@@ -408,8 +411,12 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
     const __m128 fw = _mm_set1_ps(s.fw), fh = _mm_set1_ps(s.fh);
     const __m128 mix = _mm_set1_ps(s.mix.c0);
     const float f = tp.dmix.c0, g = 1 - f;
+    const bool unit = f == 1.0f;
     const __m128 fv = _mm_set1_ps(f), gv = _mm_set1_ps(g);
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m256 z8 = _mm256_setzero_ps(), mix8 = _mm256_set1_ps(s.mix.c0);
+    const __m256 fv8 = _mm256_set1_ps(f), gv8 = _mm256_set1_ps(g);
+    const __m256 keep6 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     for (int32_t x = x0; x < x1; x += 4) {
         const double cx = double(x) + 0.5;
@@ -439,6 +446,25 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
         alignas(16) int32_t ix[4], iy[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(sx));
         _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(sy));
+        if ((take & inb) == 15) {
+            // The common group: four pixels of the triangle, each with its source pixel, taken
+            // two to a register through the same operations as below.
+            const __m256 p01 = _mm256_set_m128(_mm_load_ps(&rows[iy[1]][ix[1]].rc),
+                                               _mm_load_ps(&rows[iy[0]][ix[0]].rc));
+            const __m256 p23 = _mm256_set_m128(_mm_load_ps(&rows[iy[3]][ix[3]].rc),
+                                               _mm_load_ps(&rows[iy[2]][ix[2]].rc));
+            __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(p01, mix8));
+            __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(p23, mix8));
+            if (!unit) {
+                o01 = _mm256_add_ps(_mm256_mul_ps(o01, fv8),
+                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), gv8));
+                o23 = _mm256_add_ps(_mm256_mul_ps(o23, fv8),
+                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), gv8));
+            }
+            _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+            _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+            continue;
+        }
         for (int k = 0; k < 4; ++k) {
             if (!(take >> k & 1)) continue;
             // The sum starts from +0 as in nearestpx; a source position outside gives +0.
@@ -446,7 +472,7 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
             if (inb >> k & 1)
                 a = _mm_add_ps(zero, _mm_mul_ps(_mm_load_ps(&rows[iy[k]][ix[k]].rc), mix));
             __m128 o;
-            if (f == 1.0f)
+            if (unit)
                 o = a;
             else
                 o = _mm_add_ps(_mm_mul_ps(a, fv), _mm_mul_ps(_mm_load_ps(&brow[x + k].rc), gv));
@@ -454,6 +480,53 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
         }
     }
 }
+
+// prefetchrow for the rows of one triangle from one source, with what stays the same over the
+// triangle set up once. The source row comes from the map of composite positions to source
+// positions in one piece: it only picks the lines to fetch, so its rounding matters to no
+// pixel. Source lines fetched for the row before are not asked for again, as where the source
+// is magnified and rows of the composite read the same source row.
+class nearfetch {
+  public:
+    nearfetch(const tripixels& tp, const srctri& s)
+        : owners(tp.owners), trows(tp.trows), srows(s.rows), fw(s.fw), fh(s.fh) {
+        const widemap& i = tp.inv;
+        const widemap& f = s.fwd;
+        ox = f.ox + f.xx * i.ox + f.yx * i.oy;
+        xx = f.xx * i.xx + f.yx * i.xy;
+        yx = f.xx * i.yx + f.yx * i.yy;
+        oy = f.oy + f.xy * i.ox + f.yy * i.oy;
+        xy = f.xy * i.xx + f.yy * i.xy;
+        yy = f.xy * i.yx + f.yy * i.yy;
+    }
+
+    // Columns [x0, x1) of row y.
+    void row(int32_t y, int32_t x0, int32_t x1) {
+        if (x0 >= x1) return;
+        const ownermap::entry* orow = owners->row(y);
+        prefetchspan(orow + x0, orow + x1, 0);
+        prefetchspan(trows[y] + x0, trows[y] + x1, 1);
+        const double px = double(x0) + 0.5, py = double(y) + 0.5;
+        const double sx = ox + xx * px + yx * py, sy = oy + xy * px + yy * py;
+        if (!(sx >= 0 && sy >= 0 && sx < fw && sy < fh)) return;
+        const int32_t sx0 = int32_t(sx), sx1 = std::min(sx0 + (x1 - x0), int32_t(fw));
+        const hsvclr* b = srows[int32_t(sy)] + sx0;
+        const hsvclr* e = srows[int32_t(sy)] + sx1;
+        if (b >= lastb && e <= laste) return; // fetched for the row before
+        prefetchspan(b, e, 0);
+        lastb = b;
+        laste = e;
+    }
+
+  private:
+    const ownermap* owners;
+    hsvclr* const* trows;
+    hsvclr* const* srows;
+    double ox, oy, xx, xy, yx, yy; // composite position to source position
+    float fw, fh;
+    const hsvclr* lastb = nullptr;
+    const hsvclr* laste = nullptr;
+};
 
 // The rows of the triangle are all taken here, so that the values that stay the same over the
 // triangle are set up once: the triangles of a fine mesh have rows of a few pixels.
@@ -464,24 +537,28 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tpr, const
     const __m256d ox = _mm256_set1_pd(tp.inv.ox), xx = _mm256_set1_pd(tp.inv.xx);
     const __m256d oy = _mm256_set1_pd(tp.inv.oy), xy = _mm256_set1_pd(tp.inv.xy);
     hsvclr* const* rows = s.rows;
+    nearfetch fetch(tp, s);
     // The spans of the rows, a chunk at a time with two rows more, which are fetched ahead.
     int32_t xs0[spanplan::maxrows + 4], xs1[spanplan::maxrows + 4];
-    for (int32_t y = tp.by0; y < tp.by1; ++y) {
-        const int32_t i = (y - tp.by0) % (spanplan::maxrows - 2);
-        if (i == 0) tp.sp->rows(y, std::min(spanplan::maxrows, tp.by1 - y), xs0, xs1);
-        const int32_t x0 = xs0[i], x1 = xs1[i];
-        if (y + 2 < tp.by1) prefetchrow(tp, &s, 1, y + 2, xs0[i + 2], xs1[i + 2]);
-        if (x0 >= x1) continue;
-        const ownermap::entry* orow = tp.owners->row(y);
-        hsvclr* trow = tp.trows[y];
-        const hsvclr* brow = tp.brows[y];
-        const float py = float(y) + 0.5f;
-        const centrerow cr(tp.inv, y);
-        double nlo = 0, nhi = -1;
-        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
-        const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
-        nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru, rv,
-                         rows);
+    for (int32_t c0 = tp.by0; c0 < tp.by1; c0 += spanplan::maxrows - 2) {
+        tp.sp->rows(c0, std::min(spanplan::maxrows, tp.by1 - c0), xs0, xs1);
+        const int32_t n = std::min(spanplan::maxrows - 2, tp.by1 - c0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = c0 + i;
+            const int32_t x0 = xs0[i], x1 = xs1[i];
+            if (y + 2 < tp.by1) fetch.row(y + 2, xs0[i + 2], xs1[i + 2]);
+            if (x0 >= x1) continue;
+            const ownermap::entry* orow = tp.owners->row(y);
+            hsvclr* trow = tp.trows[y];
+            const hsvclr* brow = tp.brows[y];
+            const float py = float(y) + 0.5f;
+            const centrerow cr(tp.inv, y);
+            double nlo = 0, nhi = -1;
+            if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+            const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
+            nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru,
+                             rv, rows);
+        }
     }
 }
 
@@ -627,6 +704,13 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128i me = _mm_set1_epi32(int32_t(tp.me));
     const float fsx0 = as.sx0, fsx1 = as.sx1, fsy0 = as.sy0, fsy1 = as.sy1;
+    // Constant mix rates: the fade away from the soft edge and the source's rate, for groups
+    // of four taken two to a register.
+    const float fc = tp.dmix.c0;
+    const bool unit = fc == 1.0f;
+    const __m256 z8 = _mm256_setzero_ps(), m8 = _mm256_set1_ps(s.mix.c0);
+    const __m256 f8 = _mm256_set1_ps(fc), g8 = _mm256_set1_ps(1 - fc);
+    const __m256 keep6 = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     for (int32_t r = 0; r < bh; ++r) {
         const int32_t x0 = xs0[r], x1 = xs1[r];
         const int32_t y = tp.by0 + r;
@@ -661,6 +745,29 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
             const centres4 q = centresat(cx, ox, xx, oy, xy, ru, rv, th);
             take &= q.in;
             if (take == 0) continue;
+            if (SF && DF && take == 15 && !(fades && cx + 3 >= nlo && cx <= nhi)) {
+                // Four pixels away from the soft edge: where each has pixels splatted into it,
+                // their mean, by the same operations as below.
+                const __m256 c01 = _mm256_loadu_ps(&crow[x].rc);
+                const __m256 c23 = _mm256_loadu_ps(&crow[x + 2].rc);
+                const __m256 w01 = _mm256_permute_ps(c01, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m256 w23 = _mm256_permute_ps(c23, _MM_SHUFFLE(3, 3, 3, 3));
+                // cw != 0 in every lane, a NaN included.
+                if ((_mm256_movemask_ps(_mm256_cmp_ps(w01, z8, _CMP_NEQ_UQ)) &
+                     _mm256_movemask_ps(_mm256_cmp_ps(w23, z8, _CMP_NEQ_UQ))) == 0xff) {
+                    __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c01, w01), m8));
+                    __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c23, w23), m8));
+                    if (!unit) {
+                        o01 = _mm256_add_ps(_mm256_mul_ps(o01, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), g8));
+                        o23 = _mm256_add_ps(_mm256_mul_ps(o23, f8),
+                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), g8));
+                    }
+                    _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+                    _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+                    continue;
+                }
+            }
             const __m128 u = q.u, v = q.v;
             _mm_store_ps(uu, u);
             _mm_store_ps(vv, v);

@@ -316,6 +316,55 @@ TEST_P(destinationmix, FadesTheSourcesAgainstTheBackgroundTogetherWithTheSoftEdg
 
 INSTANTIATE_TEST_SUITE_P(rates, destinationmix, ::testing::Values(0.0f, 1.0f, 0.25f));
 
+// A second source whose mix rate is 0 adds +0 or -0 to every pixel's sum, which leaves it as it
+// is: the composite keeps every bit of the one-source render, whose kernels take groups of
+// pixels together, while two sources go pixel by pixel. Over a displaced mesh, in both modes,
+// with the composite blended against the background or not.
+struct silentcase {
+    uint8_t aa;
+    float srcmix, dstmix;
+};
+class silentsource : public warp, public ::testing::WithParamInterface<silentcase> {};
+
+TEST_P(silentsource, LeavesEveryBitOfTheOneSourceRender) {
+    const silentcase c = GetParam();
+    adddst(picture(w, h, bgclr));
+    addsrc(0, picture(w, h, noiseclr));
+    addsrc(1, picture(w, h, src2clr));
+    setpoints(dst(), [](int32_t i, int32_t j) {
+        const float dx = float((i * 7 + j * 3) % 5 - 2) * 1.3f;
+        const float dy = float((i * 3 + j * 5) % 5 - 2) * 1.1f;
+        return posflt{float(12 + 10 * i) + dx, float(4 + 10 * j) + dy};
+    });
+    setmix(*mc.dt[0][0], c.srcmix);
+    setmix(*mc.dt[0][1], 0);
+    setmix(dst(), c.dstmix);
+    mc.antialiasch = c.aa;
+    mc.transfrma();
+    std::vector<hsvclr> two;
+    for (int32_t y = 0; y < h; ++y)
+        two.insert(two.end(), dst().imt->hsvptr[size_t(y)], dst().imt->hsvptr[size_t(y)] + w);
+    mc.dt[0][1].reset();
+    --mc.imgprsnm;
+    mc.transfrma();
+    int differ = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (std::memcmp(&out(x, y), &two[size_t(y) * w + size_t(x)], sizeof(hsvclr)) != 0 &&
+                ++differ <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+    EXPECT_EQ(differ, 0);
+    // The source shows: the render is not of the background alone.
+    int shown = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) shown += !samecolour(out(x, y), bgclr(x, y));
+    EXPECT_GT(shown, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, silentsource,
+                         ::testing::Values(silentcase{0, 1, 1}, silentcase{0, 0.5f, 0.25f},
+                                           silentcase{1, 1, 1}, silentcase{1, 0.5f, 0.25f}));
+
 // A source mesh shifted sideways: destination pixels whose centres map outside the source
 // picture get nothing from it.
 class shiftedsource : public warp, public ::testing::WithParamInterface<int32_t> {};
