@@ -394,6 +394,21 @@ __attribute__((target("avx2"), always_inline)) inline int ownedlanes(const owner
         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), me)));
 }
 
+// Four pixels of a row from x, two to a register (o01, o23): over the background as o f + b g
+// unless unit, then stored with the fourth lane of each pixel cleared.
+__attribute__((target("avx2"), always_inline)) inline void
+storefour(hsvclr* trow, const hsvclr* brow, int32_t x, __m256 o01, __m256 o23, bool unit, __m256 f8,
+          __m256 g8, __m256 keep6) {
+    if (!unit) {
+        o01 =
+            _mm256_add_ps(_mm256_mul_ps(o01, f8), _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), g8));
+        o23 = _mm256_add_ps(_mm256_mul_ps(o23, f8),
+                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), g8));
+    }
+    _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
+    _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+}
+
 // Columns [x0, x1) of one row of the common triangle: one source, constant mix rates. Groups of
 // four pixels away from the soft edge take the coordinates four at a time, with the very float
 // and double operations of centrerow::at, widemap::at and insidetri, so every pixel gets the
@@ -455,14 +470,7 @@ nearestspan_avx2(const tripixels& tp, const srctri& s, const ownermap::entry* or
                                                _mm_load_ps(&rows[iy[2]][ix[2]].rc));
             __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(p01, mix8));
             __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(p23, mix8));
-            if (!unit) {
-                o01 = _mm256_add_ps(_mm256_mul_ps(o01, fv8),
-                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), gv8));
-                o23 = _mm256_add_ps(_mm256_mul_ps(o23, fv8),
-                                    _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), gv8));
-            }
-            _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
-            _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+            storefour(trow, brow, x, o01, o23, unit, fv8, gv8, keep6);
             continue;
         }
         for (int k = 0; k < 4; ++k) {
@@ -757,14 +765,7 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
                      _mm256_movemask_ps(_mm256_cmp_ps(w23, z8, _CMP_NEQ_UQ))) == 0xff) {
                     __m256 o01 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c01, w01), m8));
                     __m256 o23 = _mm256_add_ps(z8, _mm256_mul_ps(_mm256_div_ps(c23, w23), m8));
-                    if (!unit) {
-                        o01 = _mm256_add_ps(_mm256_mul_ps(o01, f8),
-                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x].rc), g8));
-                        o23 = _mm256_add_ps(_mm256_mul_ps(o23, f8),
-                                            _mm256_mul_ps(_mm256_loadu_ps(&brow[x + 2].rc), g8));
-                    }
-                    _mm256_storeu_ps(&trow[x].rc, _mm256_and_ps(o01, keep6));
-                    _mm256_storeu_ps(&trow[x + 2].rc, _mm256_and_ps(o23, keep6));
+                    storefour(trow, brow, x, o01, o23, unit, f8, g8, keep6);
                     continue;
                 }
             }
