@@ -306,6 +306,23 @@ struct tripixels {
     int32_t iw; // width of the composite
 };
 
+// What the walks over a triangle's box row y read of it: the row's owner entries, composite and
+// background rows, its centres' y and map terms, and the centres' range [nlo, nhi] that the
+// soft edge can reach (empty without one).
+struct warprow {
+    const ownermap::entry* orow;
+    hsvclr* trow;
+    const hsvclr* brow;
+    float py;
+    centrerow cr;
+    double nlo = 0, nhi = -1;
+    warprow(const tripixels& tp, int32_t y)
+        : orow(tp.owners->row(y)), trow(tp.trows[y]), brow(tp.brows[y]), py(float(y) + 0.5f),
+          cr(tp.inv, y) {
+        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+    }
+};
+
 // Asks for the memory of box row y ahead of its use: the triangle's entries in the owner map,
 // its composite pixels and, for each source, the source row where the row begins. A box row is
 // short, too short for the processor to notice the pattern on its own.
@@ -556,13 +573,8 @@ __attribute__((target("avx2"))) void nearesttri_avx2(const tripixels& tpr, const
             const int32_t x0 = xs0[i], x1 = xs1[i];
             if (y + 2 < tp.by1) fetch.row(y + 2, xs0[i + 2], xs1[i + 2]);
             if (x0 >= x1) continue;
-            const ownermap::entry* orow = tp.owners->row(y);
-            hsvclr* trow = tp.trows[y];
-            const hsvclr* brow = tp.brows[y];
-            const float py = float(y) + 0.5f;
-            const centrerow cr(tp.inv, y);
-            double nlo = 0, nhi = -1;
-            if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+            const warprow row(tp, y);
+            const auto& [orow, trow, brow, py, cr, nlo, nhi] = row;
             const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
             nearestspan_avx2(tp, s, orow, trow, brow, cr, x0, x1, py, nlo, nhi, ox, xx, oy, xy, ru,
                              rv, rows);
@@ -727,14 +739,9 @@ __attribute__((target("avx2"))) void aablend_avx2(const tripixels& tpr, const sr
             prefetchspan(tp.trows[y + 2] + xs0[r + 2], tp.trows[y + 2] + xs1[r + 2], 1);
         }
         if (x0 >= x1) continue;
-        const ownermap::entry* orow = tp.owners->row(y);
-        hsvclr* const trow = tp.trows[y];
-        const hsvclr* const brow = tp.brows[y];
+        const warprow row(tp, y);
+        const auto& [orow, trow, brow, py, cr, nlo, nhi] = row;
         const hsvclr* const crow = spl + size_t(r) * size_t(bw) - size_t(tp.bx0);
-        const float py = float(y) + 0.5f;
-        const centrerow cr(tp.inv, y);
-        double nlo = 0, nhi = -1;
-        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
         const bool fades = nlo <= nhi; // else no centre of the row lies in [nlo, nhi]
         const __m256d ru = _mm256_set1_pd(cr.ru), rv = _mm256_set1_pd(cr.rv);
         for (int32_t x = x0; x < x1; x += 4) {
@@ -870,13 +877,8 @@ template <int NS> void nearest(const tripixels& tpr, const srctri* str, int ns) 
     const int cnt = NS > 0 ? NS : ns;
     for (int i = 0; i < cnt; ++i) st[i] = str[i];
     for (int32_t y = tp.by0; y < tp.by1; ++y) {
-        const ownermap::entry* orow = tp.owners->row(y);
-        hsvclr* trow = tp.trows[y];
-        const hsvclr* brow = tp.brows[y];
-        const float py = float(y) + 0.5f;
-        const centrerow cr(tp.inv, y);
-        double nlo = 0, nhi = -1;
-        if (tp.fp) tp.fp->span(py, tp.mw, nlo, nhi);
+        const warprow row(tp, y);
+        const auto& [orow, trow, brow, py, cr, nlo, nhi] = row;
         if (y + 2 < tp.by1) prefetchrow(tp, st, cnt, y + 2);
         // Only the row's span can hold pixels of the triangle, and so pixels it owns: the
         // claims walk the same span.

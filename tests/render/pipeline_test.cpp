@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -590,6 +591,14 @@ bool samestats(const std::vector<mshcel>& a, const std::vector<mshcel>& b) {
     return true;
 }
 
+// The composite of got, its bitmap and the destination's statistics bit for bit those of one.
+void expectsamecomposite(const snapshot& got, const snapshot& one, const std::string& what) {
+    EXPECT_TRUE(samebytes(got.imt, one.imt)) << what;
+    EXPECT_TRUE(samebytes(got.imd, one.imd)) << what;
+    EXPECT_EQ(got.bitmap, one.bitmap) << what;
+    EXPECT_TRUE(samestats(got.dstats, one.dstats)) << what;
+}
+
 // Every bitmap pixel shows its final composite entry, however the write-back is split up.
 bool showsimd(const snapshot& s) {
     for (size_t i = 0; i < s.bitmap.size(); ++i)
@@ -727,13 +736,11 @@ TEST_P(threads, ManyTrianglesOverTheWholeFrameInEveryKindOfRender) {
         EXPECT_TRUE(showsimd(got[0])) << n << " threads";
         EXPECT_TRUE(showssimd(got[0])) << n << " threads";
         for (size_t k = 0; k < one.size(); ++k) {
-            EXPECT_TRUE(samebytes(got[k].imt, one[k].imt)) << n << " threads, step " << k;
-            EXPECT_TRUE(samebytes(got[k].imd, one[k].imd)) << n << " threads, step " << k;
-            EXPECT_TRUE(samebytes(got[k].simd, one[k].simd)) << n << " threads, step " << k;
-            EXPECT_EQ(got[k].bitmap, one[k].bitmap) << n << " threads, step " << k;
-            EXPECT_EQ(got[k].sbitmap, one[k].sbitmap) << n << " threads, step " << k;
-            EXPECT_TRUE(samestats(got[k].dstats, one[k].dstats)) << n << " threads, step " << k;
-            EXPECT_TRUE(samestats(got[k].sstats, one[k].sstats)) << n << " threads, step " << k;
+            const std::string what = std::to_string(n) + " threads, step " + std::to_string(k);
+            expectsamecomposite(got[k], one[k], what);
+            EXPECT_TRUE(samebytes(got[k].simd, one[k].simd)) << what;
+            EXPECT_EQ(got[k].sbitmap, one[k].sbitmap) << what;
+            EXPECT_TRUE(samestats(got[k].sstats, one[k].sstats)) << what;
         }
     }
 }
@@ -769,10 +776,8 @@ TEST_P(threads, FineMeshOverTheWholeFrameOrAStripOfRows) {
         const snapshot one = render(1);
         for (int n : {2, 7, 15}) {
             const snapshot s = render(n);
-            EXPECT_TRUE(samebytes(s.imt, one.imt)) << c.name << ", " << n << " threads";
-            EXPECT_TRUE(samebytes(s.imd, one.imd)) << c.name << ", " << n << " threads";
-            EXPECT_EQ(s.bitmap, one.bitmap) << c.name << ", " << n << " threads";
-            EXPECT_TRUE(samestats(s.dstats, one.dstats)) << c.name << ", " << n << " threads";
+            expectsamecomposite(s, one,
+                                std::string(c.name) + ", " + std::to_string(n) + " threads");
         }
         // The warp wrote what the source shows inside the mesh and the background outside.
         EXPECT_FALSE(samergb(at(*dst().imt, tw / 2, th / 2), bgclr(tw / 2, th / 2))) << c.name;
@@ -884,10 +889,8 @@ TEST_P(threads, ColourPassWaitsForEveryRowItsDiffusionReads) {
         EXPECT_TRUE(showsimd(one)) << r.name;
         for (int n : {2, 7, 15}) {
             const snapshot got = run(n);
-            EXPECT_TRUE(samebytes(got.imt, one.imt)) << r.name << ", " << n << " threads";
-            EXPECT_TRUE(samebytes(got.imd, one.imd)) << r.name << ", " << n << " threads";
-            EXPECT_EQ(got.bitmap, one.bitmap) << r.name << ", " << n << " threads";
-            EXPECT_TRUE(samestats(got.dstats, one.dstats)) << r.name << ", " << n << " threads";
+            expectsamecomposite(got, one,
+                                std::string(r.name) + ", " + std::to_string(n) + " threads");
         }
     }
 }
